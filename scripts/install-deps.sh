@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Morvantide Desktop need.
+# Idempotent: only packages that are missing are installed; nothing happens when all are present.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
+  qtkeychain-qt6-dev libsecret-1-0 libxcb1-dev libx11-dev
+  qt6-httpserver-dev qt6-websockets-dev
+  # run and test: private bus, keyring, notifications, X server, desktop integration
+  dbus dbus-bin gnome-keyring libsecret-tools dunst xvfb xauth xdotool openbox
+  desktop-file-utils xdg-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,1 @@
+// The shell library starts empty; its classes arrive with the work that builds them.
