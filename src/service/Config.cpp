@@ -1,1 +1,87 @@
-// placeholder
+#include "Config.h"
+
+#include "ConfigValues.h"
+
+#include <QtGlobal>
+
+namespace {
+
+QUrl builtIn(const char *value)
+{
+    return QUrl(QString::fromUtf8(value), QUrl::StrictMode);
+}
+
+} // namespace
+
+QUrl Config::apiBaseFor(const std::optional<QString> &environmentValue)
+{
+    if (environmentValue && !environmentValue->isEmpty()) {
+        const QUrl url(*environmentValue, QUrl::StrictMode);
+        if (url.isValid()) {
+            return url;
+        }
+    }
+    return siteBase();
+}
+
+QUrl Config::apiBase()
+{
+    static const QUrl base = [] {
+        std::optional<QString> value;
+        if (qEnvironmentVariableIsSet("MORVANTIDE_API_BASE")) {
+            value = qEnvironmentVariable("MORVANTIDE_API_BASE");
+        }
+        return apiBaseFor(value);
+    }();
+    return base;
+}
+
+QUrl Config::siteBase()
+{
+    static const QUrl url = builtIn(MORVANTIDE_SITE_BASE);
+    return url;
+}
+
+QUrl Config::cognitoDomain()
+{
+    static const QUrl url = builtIn(MORVANTIDE_COGNITO_DOMAIN);
+    return url;
+}
+
+QUrl Config::cognitoEndpoint()
+{
+    static const QUrl url = builtIn(MORVANTIDE_COGNITO_ENDPOINT);
+    return url;
+}
+
+QString Config::cognitoClientId()
+{
+    return QStringLiteral(MORVANTIDE_COGNITO_CLIENT_ID);
+}
+
+QString Config::siteDisplayHost()
+{
+    return QStringLiteral(MORVANTIDE_SITE_DISPLAY_HOST);
+}
+
+QString Config::appId()
+{
+    return QStringLiteral(MORVANTIDE_APP_ID);
+}
+
+QString Config::keychainService()
+{
+    return appId();
+}
+
+QString Config::version()
+{
+    const QString compiled = QStringLiteral(MORVANTIDE_VERSION);
+    return compiled.isEmpty() ? QStringLiteral("dev") : compiled;
+}
+
+QUrl Config::updateFeedUrl()
+{
+    static const QUrl url = builtIn(MORVANTIDE_UPDATE_FEED_URL);
+    return url;
+}
