@@ -1,0 +1,37 @@
+#pragma once
+
+#include "service/Clock.h"
+
+#include <QTimeZone>
+
+#include <QObject>
+
+//! A clock that moves only when the test says so. Sleepers wake once the monotonic time they
+//! wait for has been reached by `advance`.
+class ManualClock final : public QObject, public Clock
+{
+    Q_OBJECT
+
+public:
+    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 12, 16), QTime(9, 30),
+                                                     QTimeZone::utc()),
+                         QObject *parent = nullptr);
+
+    QDateTime now() const override { return m_now; }
+    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+
+    //! Moves wall-clock and monotonic time forward and wakes the sleepers that are due.
+    void advance(std::chrono::milliseconds by);
+    //! Sets the wall clock alone (a clock change); monotonic sleeps are unaffected.
+    void setNow(const QDateTime &now) { m_now = now; }
+    //! How many coroutines are sleeping right now.
+    int sleepers() const { return m_sleepers; }
+
+Q_SIGNALS:
+    void advanced();
+
+private:
+    QDateTime m_now;
+    std::chrono::milliseconds m_monotonic{0};
+    int m_sleepers = 0;
+};
