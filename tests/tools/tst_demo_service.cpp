@@ -13,6 +13,7 @@
 #include <QTimer>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -179,10 +180,9 @@ void TestDemoServiceRoutes::storiesHaveTheServiceShape()
     const QJsonArray stories = answer.stories();
     QCOMPARE(stories.size(), 100);
 
-    const QSet<QString> storyKeys{u"id"_qs,          u"title"_qs,        u"summary"_qs,
-                                  u"publishedAt"_qs, u"discoveredAt"_qs, u"parser"_qs,
-                                  u"category"_qs,    u"companies"_qs};
-    const QSet<QString> companyKeys{u"id"_qs, u"ticker"_qs, u"name"_qs, u"website"_qs};
+    const QSet<QString> storyKeys{u"id"_s,           u"title"_s,  u"summary"_s,  u"publishedAt"_s,
+                                  u"discoveredAt"_s, u"parser"_s, u"category"_s, u"companies"_s};
+    const QSet<QString> companyKeys{u"id"_s, u"ticker"_s, u"name"_s, u"website"_s};
     const auto optional = [](const QJsonValue &value, QJsonValue::Type type) {
         return value.isUndefined() || value.isNull() || value.type() == type;
     };
@@ -224,14 +224,14 @@ void TestDemoServiceRoutes::feedsCarryStoriesOfTheirSource_data()
 {
     QTest::addColumn<QString>("slug");
     QTest::addColumn<QStringList>("labels");
-    QTest::newRow("prs") << u"prs"_qs << QStringList{u"pr"_qs};
-    QTest::newRow("sec") << u"sec"_qs << QStringList{u"sec"_qs, u"13dg"_qs};
-    QTest::newRow("fda") << u"fda"_qs << QStringList{u"fda"_qs};
-    QTest::newRow("analyst") << u"analyst-ratings"_qs << QStringList{u"analyst"_qs};
-    QTest::newRow("insider") << u"insider-trading-purchases"_qs << QStringList{u"insider"_qs};
-    QTest::newRow("all") << u"all-insights"_qs
-                         << QStringList{u"pr"_qs,      u"sec"_qs,     u"13dg"_qs, u"fda"_qs,
-                                        u"analyst"_qs, u"insider"_qs, u"news"_qs};
+    QTest::newRow("prs") << u"prs"_s << QStringList{u"pr"_s};
+    QTest::newRow("sec") << u"sec"_s << QStringList{u"sec"_s, u"13dg"_s};
+    QTest::newRow("fda") << u"fda"_s << QStringList{u"fda"_s};
+    QTest::newRow("analyst") << u"analyst-ratings"_s << QStringList{u"analyst"_s};
+    QTest::newRow("insider") << u"insider-trading-purchases"_s << QStringList{u"insider"_s};
+    QTest::newRow("all") << u"all-insights"_s
+                         << QStringList{u"pr"_s,      u"sec"_s,     u"13dg"_s, u"fda"_s,
+                                        u"analyst"_s, u"insider"_s, u"news"_s};
 }
 
 void TestDemoServiceRoutes::feedsCarryStoriesOfTheirSource()
@@ -258,22 +258,22 @@ void TestDemoServiceRoutes::everySourceCodeAndTimestampFormOccurs()
             parsers.insert(story[u"parser"].toInt(-1));
             categories.insert(story[u"category"].toInt(-1));
             for (const QString &key :
-                 {u"summary"_qs, u"publishedAt"_qs, u"parser"_qs, u"category"_qs}) {
+                 {u"summary"_s, u"publishedAt"_s, u"parser"_s, u"category"_s}) {
                 if (!story.contains(key))
-                    absentOrNull.insert(key + u" absent"_qs);
+                    absentOrNull.insert(key + u" absent"_s);
                 else if (story[key].isNull())
-                    absentOrNull.insert(key + u" null"_qs);
+                    absentOrNull.insert(key + u" null"_s);
             }
-            for (const QString &key : {u"publishedAt"_qs, u"discoveredAt"_qs}) {
+            for (const QString &key : {u"publishedAt"_s, u"discoveredAt"_s}) {
                 const QString text = story[key].toString();
                 if (text.isEmpty())
                     continue;
                 const bool iso = text.endsWith(u'Z') && text.at(10) == u'T';
                 const QDateTime parsed =
                     iso ? QDateTime::fromString(text, Qt::ISODateWithMs)
-                        : QDateTime::fromString(text, u"yyyy-MM-dd HH:mm:ss"_qs);
+                        : QDateTime::fromString(text, u"yyyy-MM-dd HH:mm:ss"_s);
                 QVERIFY2(parsed.isValid(), qPrintable(text));
-                timestampForms.insert(iso ? u"iso"_qs : u"space"_qs);
+                timestampForms.insert(iso ? u"iso"_s : u"space"_s);
             }
         }
     }
@@ -282,8 +282,11 @@ void TestDemoServiceRoutes::everySourceCodeAndTimestampFormOccurs()
     for (const int parser : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                              14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26})
         QVERIFY2(parsers.contains(parser), qPrintable(QString::number(parser)));
-    QCOMPARE(timestampForms, (QSet<QString>{u"iso"_qs, u"space"_qs}));
-    QCOMPARE(absentOrNull.size(), 8);
+    QCOMPARE(timestampForms, (QSet<QString>{u"iso"_s, u"space"_s}));
+    const QSet<QString> allVariants{
+        u"summary absent"_s, u"summary null"_s, u"publishedAt absent"_s, u"publishedAt null"_s,
+        u"parser absent"_s,  u"parser null"_s,  u"category absent"_s,    u"category null"_s};
+    QCOMPARE(absentOrNull, allVariants);
 }
 
 void TestDemoServiceRoutes::feedQuery_data()
@@ -294,15 +297,15 @@ void TestDemoServiceRoutes::feedQuery_data()
 
     const auto query = [](const QString &text) { return QUrlQuery(text); };
     QTest::newRow("default limit") << QUrlQuery() << 40 << QList<int>{};
-    QTest::newRow("limit") << query(u"limit=7"_qs) << 7 << QList<int>{};
-    QTest::newRow("limit below range") << query(u"limit=0"_qs) << 1 << QList<int>{};
-    QTest::newRow("limit above range") << query(u"limit=1000"_qs) << 100 << QList<int>{};
-    QTest::newRow("limit not a number") << query(u"limit=many"_qs) << 40 << QList<int>{};
+    QTest::newRow("limit") << query(u"limit=7"_s) << 7 << QList<int>{};
+    QTest::newRow("limit below range") << query(u"limit=0"_s) << 1 << QList<int>{};
+    QTest::newRow("limit above range") << query(u"limit=1000"_s) << 100 << QList<int>{};
+    QTest::newRow("limit not a number") << query(u"limit=many"_s) << 40 << QList<int>{};
     QTest::newRow("no company matches an empty list")
-        << query(u"companyIds="_qs) << 0 << QList<int>{};
-    QTest::newRow("one company") << query(u"companyIds=1&limit=100"_qs) << -1 << QList<int>{1};
+        << query(u"companyIds="_s) << 0 << QList<int>{};
+    QTest::newRow("one company") << query(u"companyIds=1&limit=100"_s) << -1 << QList<int>{1};
     QTest::newRow("two companies")
-        << query(u"companyIds=3,12&limit=100"_qs) << -1 << QList<int>{3, 12};
+        << query(u"companyIds=3,12&limit=100"_s) << -1 << QList<int>{3, 12};
 }
 
 void TestDemoServiceRoutes::feedQuery()
@@ -311,7 +314,7 @@ void TestDemoServiceRoutes::feedQuery()
     QFETCH(int, expectedCount);
     QFETCH(QList<int>, companyIds);
 
-    const Answer answer = get(u"api/feed/all-insights"_qs, query);
+    const Answer answer = get(u"api/feed/all-insights"_s, query);
     QCOMPARE(answer.status, 200);
     const QJsonArray stories = answer.stories();
     if (expectedCount >= 0)
@@ -348,13 +351,13 @@ void TestDemoServiceRoutes::newStoriesGetHigherIds()
     QFETCH(int, added);
     QFETCH(int, expectedNew);
 
-    const QJsonArray before = feed(u"all-insights"_qs);
+    const QJsonArray before = feed(u"all-insights"_s);
     const int newestBefore = before.first()[u"id"].toInt();
     // Just short of the next story, so only whole intervals count.
     m_demo->advance(m_demo->service().storyInterval() * intervals + 999ms);
     m_demo->service().addStories(added);
 
-    const QJsonArray after = feed(u"all-insights"_qs);
+    const QJsonArray after = feed(u"all-insights"_s);
     const QSet<int> fresh = ids(after) - ids(before);
     QCOMPARE(fresh.size(), expectedNew);
     for (const int id : fresh)
@@ -386,14 +389,14 @@ void TestDemoServiceRoutes::pauseHeader()
 
     m_demo->service().pauseFeed(30s, pausedToken);
     m_demo->advance(std::chrono::milliseconds(elapsedMs));
-    const Answer answer = get(u"api/feed/prs"_qs, {}, requestToken);
+    const Answer answer = get(u"api/feed/prs"_s, {}, requestToken);
     QCOMPARE(answer.status, 200);
     QVERIFY(!answer.stories().isEmpty());
     QCOMPARE(answer.hasHeader("x-feed-paused"), !expected.isEmpty());
     QCOMPARE(answer.header("x-feed-paused"), expected);
 
     m_demo->service().clearPause();
-    QVERIFY(!get(u"api/feed/prs"_qs, {}, requestToken).hasHeader("x-feed-paused"));
+    QVERIFY(!get(u"api/feed/prs"_s, {}, requestToken).hasHeader("x-feed-paused"));
 }
 
 void TestDemoServiceRoutes::statusAndBody_data()
@@ -406,31 +409,30 @@ void TestDemoServiceRoutes::statusAndBody_data()
     const QString demo = DemoService::demoToken();
     const QByteArray unauthorized = R"({"error":"unauthorized"})";
     QTest::newRow("follows without token")
-        << u"api/settings/follows"_qs << QString() << 401 << unauthorized;
-    QTest::newRow("follows") << u"api/settings/follows"_qs << demo << 200
+        << u"api/settings/follows"_s << QString() << 401 << unauthorized;
+    QTest::newRow("follows") << u"api/settings/follows"_s << demo << 200
                              << QByteArray(R"([{"id":1,"ticker":"ACME","name":"Acme Rockets Inc."},
                                  {"id":2,"ticker":"BETA","name":"Betawave Biologics Corp."},
                                  {"id":3,"ticker":"GAMA","name":"Gamma Ridge Mining Ltd."},
                                  {"id":12,"ticker":"MRVS","name":"Merrivale Software Inc."},
                                  {"id":21,"ticker":"VLDR","name":"Veldra Genomics Inc."}])");
-    QTest::newRow("me without token") << u"api/auth/me"_qs << QString() << 401 << unauthorized;
-    QTest::newRow("me with unknown token")
-        << u"api/auth/me"_qs << u"stale"_qs << 401 << unauthorized;
-    QTest::newRow("me") << u"api/auth/me"_qs << demo << 200
+    QTest::newRow("me without token") << u"api/auth/me"_s << QString() << 401 << unauthorized;
+    QTest::newRow("me with unknown token") << u"api/auth/me"_s << u"stale"_s << 401 << unauthorized;
+    QTest::newRow("me") << u"api/auth/me"_s << demo << 200
                         << QByteArray(R"({"email":"demo@morvantide.test","plan":"pro",
                                           "isPaid":true})");
     QTest::newRow("me, free account")
-        << u"api/auth/me"_qs << u"free"_qs << 200 << QByteArray(R"({"email":"free@morvantide.test",
+        << u"api/auth/me"_s << u"free"_s << 200 << QByteArray(R"({"email":"free@morvantide.test",
                                                         "plan":null,"isPaid":false})");
     QTest::newRow("follows, free account")
-        << u"api/settings/follows"_qs << u"free"_qs << 200 << QByteArray("[]");
-    QTest::newRow("feed without token") << u"api/feed/sec"_qs << QString() << 200 << QByteArray();
-    QTest::newRow("feed with token") << u"api/feed/sec"_qs << demo << 200 << QByteArray();
+        << u"api/settings/follows"_s << u"free"_s << 200 << QByteArray("[]");
+    QTest::newRow("feed without token") << u"api/feed/sec"_s << QString() << 200 << QByteArray();
+    QTest::newRow("feed with token") << u"api/feed/sec"_s << demo << 200 << QByteArray();
     QTest::newRow("feed with unknown token")
-        << u"api/feed/sec"_qs << u"stale"_qs << 401 << unauthorized;
-    QTest::newRow("unknown feed") << u"api/feed/crypto"_qs << QString() << 404 << QByteArray();
-    QTest::newRow("unknown path") << u"api/nothing"_qs << QString() << 404 << QByteArray();
-    QTest::newRow("empty quotes") << u"api/quotes"_qs << QString() << 200
+        << u"api/feed/sec"_s << u"stale"_s << 401 << unauthorized;
+    QTest::newRow("unknown feed") << u"api/feed/crypto"_s << QString() << 404 << QByteArray();
+    QTest::newRow("unknown path") << u"api/nothing"_s << QString() << 404 << QByteArray();
+    QTest::newRow("empty quotes") << u"api/quotes"_s << QString() << 200
                                   << QByteArray(R"({"quotes":[]})");
 }
 
@@ -441,7 +443,7 @@ void TestDemoServiceRoutes::statusAndBody()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
 
-    m_demo->service().acceptToken(u"free"_qs, {u"free@morvantide.test"_qs, {}, false, {}});
+    m_demo->service().acceptToken(u"free"_s, {u"free@morvantide.test"_s, {}, false, {}});
     const Answer answer = get(path, {}, token);
     QCOMPARE(answer.status, status);
     if (!body.isEmpty())
@@ -450,14 +452,14 @@ void TestDemoServiceRoutes::statusAndBody()
 
 void TestDemoServiceRoutes::quotesDriftWithTime()
 {
-    const QUrlQuery query{{u"tickers"_qs, u"ACME,NOPE"_qs}};
+    const QUrlQuery query{{u"tickers"_s, u"ACME,NOPE"_s}};
     const auto quotes = [&] {
-        return QJsonDocument::fromJson(get(u"api/quotes"_qs, query).body)[u"quotes"].toArray();
+        return QJsonDocument::fromJson(get(u"api/quotes"_s, query).body)[u"quotes"].toArray();
     };
     const QJsonArray before = quotes();
     QCOMPARE(before.size(), 2);
-    QCOMPARE(before[0][u"ticker"].toString(), u"ACME"_qs);
-    QCOMPARE(before[1][u"ticker"].toString(), u"NOPE"_qs);
+    QCOMPARE(before[0][u"ticker"].toString(), u"ACME"_s);
+    QCOMPARE(before[1][u"ticker"].toString(), u"NOPE"_s);
     for (const QJsonValue &quote : before) {
         QVERIFY(quote[u"price"].toDouble() > 0);
         // A fraction, not percent.
@@ -475,15 +477,15 @@ void TestDemoServiceRoutes::companyLogo_data()
     QTest::addColumn<int>("size");
 
     const auto query = [](const QString &text) { return QUrlQuery(text); };
-    QTest::newRow("domain") << query(u"size=64&domain=acme-corp.com"_qs) << 200 << 64;
+    QTest::newRow("domain") << query(u"size=64&domain=acme-corp.com"_s) << 200 << 64;
     QTest::newRow("domain as written")
-        << query(u"size=32&domain=www.GAMMARIDGE.com"_qs) << 200 << 32;
-    QTest::newRow("ticker") << query(u"size=48&ticker=ACME"_qs) << 200 << 48;
-    QTest::newRow("too small") << query(u"size=2&ticker=beta"_qs) << 200 << 16;
-    QTest::newRow("too large") << query(u"size=4096&ticker=BETA"_qs) << 200 << 512;
-    QTest::newRow("unknown domain") << query(u"size=64&domain=example.invalid"_qs) << 404 << 0;
-    QTest::newRow("unknown ticker") << query(u"size=64&ticker=NOPE"_qs) << 404 << 0;
-    QTest::newRow("neither") << query(u"size=64"_qs) << 400 << 0;
+        << query(u"size=32&domain=www.GAMMARIDGE.com"_s) << 200 << 32;
+    QTest::newRow("ticker") << query(u"size=48&ticker=ACME"_s) << 200 << 48;
+    QTest::newRow("too small") << query(u"size=2&ticker=beta"_s) << 200 << 16;
+    QTest::newRow("too large") << query(u"size=4096&ticker=BETA"_s) << 200 << 512;
+    QTest::newRow("unknown domain") << query(u"size=64&domain=example.invalid"_s) << 404 << 0;
+    QTest::newRow("unknown ticker") << query(u"size=64&ticker=NOPE"_s) << 404 << 0;
+    QTest::newRow("neither") << query(u"size=64"_s) << 400 << 0;
 }
 
 void TestDemoServiceRoutes::companyLogo()
@@ -492,7 +494,7 @@ void TestDemoServiceRoutes::companyLogo()
     QFETCH(int, status);
     QFETCH(int, size);
 
-    const Answer answer = get(u"api/company-logo"_qs, query);
+    const Answer answer = get(u"api/company-logo"_s, query);
     QCOMPARE(answer.status, status);
     if (status != 200)
         return;
@@ -517,10 +519,10 @@ void TestDemoServiceRoutes::forcedFaults_data()
     const auto closed = QNetworkReply::RemoteHostClosedError;
     QTest::newRow("status") << fault(Kind::Status, 503) << 503
                             << QNetworkReply::ServiceUnavailableError << true << false;
-    QTest::newRow("status on the feeds") << fault(Kind::Status, 500, u"api/feed/"_qs) << 500
+    QTest::newRow("status on the feeds") << fault(Kind::Status, 500, u"api/feed/"_s) << 500
                                          << QNetworkReply::InternalServerError << true << false;
     QTest::newRow("status elsewhere")
-        << fault(Kind::Status, 500, u"api/quotes"_qs) << 200 << none << true << false;
+        << fault(Kind::Status, 500, u"api/quotes"_s) << 200 << none << true << false;
     QTest::newRow("malformed") << fault(Kind::Malformed) << 200 << none << false << false;
     QTest::newRow("wrong shape") << fault(Kind::WrongShape) << 200 << none << true << true;
     QTest::newRow("truncated") << fault(Kind::Truncated) << 200 << none << false << false;
@@ -540,7 +542,7 @@ void TestDemoServiceRoutes::forcedFaults()
     QFETCH(bool, idIsString);
 
     m_demo->service().addFault(fault);
-    const Answer answer = get(u"api/feed/all-insights"_qs);
+    const Answer answer = get(u"api/feed/all-insights"_s);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.error, error);
     if (error == QNetworkReply::NoError) {
@@ -553,7 +555,7 @@ void TestDemoServiceRoutes::forcedFaults()
     }
 
     // The fault is used up: the next answer is sound again.
-    const Answer next = get(u"api/feed/all-insights"_qs);
+    const Answer next = get(u"api/feed/all-insights"_s);
     QCOMPARE(next.status, 200);
     QCOMPARE(next.stories().size(), 40);
 }
@@ -563,7 +565,7 @@ void TestDemoServiceRoutes::delayHoldsTheAnswer()
     m_demo->service().forceDelay(150);
     QElapsedTimer timer;
     timer.start();
-    const Answer answer = get(u"api/quotes"_qs, QUrlQuery{{u"tickers"_qs, u"ACME"_qs}});
+    const Answer answer = get(u"api/quotes"_s, QUrlQuery{{u"tickers"_s, u"ACME"_s}});
     QVERIFY(timer.elapsed() >= 150);
     QCOMPARE(answer.status, 200);
 }
@@ -580,7 +582,7 @@ void TestDemoServiceRoutes::stall()
     QFETCH(bool, release);
 
     m_demo->service().forceFault(DemoFault::Kind::Stall, DemoFault::UntilCleared);
-    QNetworkRequest request = clientRequest(m_demo->url(u"api/feed/fda"_qs));
+    QNetworkRequest request = clientRequest(m_demo->url(u"api/feed/fda"_s));
     request.setTransferTimeout(release ? 0 : 100);
     if (release) {
         connect(&m_demo->service(), &DemoService::requestReceived, this, [this] {
@@ -605,16 +607,16 @@ void TestDemoServiceRoutes::controlRoutes_data()
     QTest::addColumn<QByteArray>("pauseHeader");
     QTest::addColumn<int>("newStories");
 
-    QTest::newRow("status") << u"status?code=429&count=1"_qs << 200 << 429 << QByteArray() << 0;
+    QTest::newRow("status") << u"status?code=429&count=1"_s << 200 << 429 << QByteArray() << 0;
     QTest::newRow("status for another path")
-        << u"status?code=500&path=/api/quotes"_qs << 200 << 200 << QByteArray() << 0;
-    QTest::newRow("pause") << u"pause?seconds=90"_qs << 200 << 200 << QByteArray("90") << 0;
-    QTest::newRow("stories") << u"stories?count=3"_qs << 200 << 200 << QByteArray() << 3;
-    QTest::newRow("clock") << u"clock?advance=16"_qs << 200 << 200 << QByteArray() << 2;
-    QTest::newRow("clock set") << u"clock?now=2026-12-16T09:31:00Z"_qs << 200 << 200 << QByteArray()
+        << u"status?code=500&path=/api/quotes"_s << 200 << 200 << QByteArray() << 0;
+    QTest::newRow("pause") << u"pause?seconds=90"_s << 200 << 200 << QByteArray("90") << 0;
+    QTest::newRow("stories") << u"stories?count=3"_s << 200 << 200 << QByteArray() << 3;
+    QTest::newRow("clock") << u"clock?advance=16"_s << 200 << 200 << QByteArray() << 2;
+    QTest::newRow("clock set") << u"clock?now=2026-12-16T09:31:00Z"_s << 200 << 200 << QByteArray()
                                << 7;
-    QTest::newRow("unknown control") << u"nothing"_qs << 404 << 200 << QByteArray() << 0;
-    QTest::newRow("missing parameter") << u"status?count=2"_qs << 400 << 200 << QByteArray() << 0;
+    QTest::newRow("unknown control") << u"nothing"_s << 404 << 200 << QByteArray() << 0;
+    QTest::newRow("missing parameter") << u"status?count=2"_s << 400 << 200 << QByteArray() << 0;
 }
 
 void TestDemoServiceRoutes::controlRoutes()
@@ -625,11 +627,11 @@ void TestDemoServiceRoutes::controlRoutes()
     QFETCH(QByteArray, pauseHeader);
     QFETCH(int, newStories);
 
-    const QJsonArray before = feed(u"all-insights"_qs);
-    const QUrl url = m_demo->baseUrl().resolved(QUrl(u"control/"_qs + control));
+    const QJsonArray before = feed(u"all-insights"_s);
+    const QUrl url = m_demo->baseUrl().resolved(QUrl(u"control/"_s + control));
     QCOMPARE(fetch(QNetworkRequest(url), "POST").status, controlStatus);
 
-    const Answer answer = get(u"api/feed/all-insights"_qs, QUrlQuery{{u"limit"_qs, u"100"_qs}});
+    const Answer answer = get(u"api/feed/all-insights"_s, QUrlQuery{{u"limit"_s, u"100"_s}});
     QCOMPARE(answer.status, feedStatus);
     QCOMPARE(answer.header("x-feed-paused"), pauseHeader);
     if (feedStatus == 200)
@@ -639,17 +641,17 @@ void TestDemoServiceRoutes::controlRoutes()
 void TestDemoServiceRoutes::requestLogKeepsWireOrder()
 {
     const QString token = DemoService::demoToken();
-    get(u"api/feed/prs"_qs, QUrlQuery(u"limit=5&companyIds=3,1&limit=6"_qs), token);
-    QCOMPARE(post(u"control/clear-faults"_qs).status, 200);
-    get(u"api/quotes"_qs, QUrlQuery(u"tickers=ACME"_qs));
+    get(u"api/feed/prs"_s, QUrlQuery(u"limit=5&companyIds=3,1&limit=6"_s), token);
+    QCOMPARE(post(u"control/clear-faults"_s).status, 200);
+    get(u"api/quotes"_s, QUrlQuery(u"tickers=ACME"_s));
 
     const QList<DemoRequest> requests = m_demo->service().requests();
     QCOMPARE(requests.size(), 2);
     const DemoRequest &first = requests.first();
     QCOMPARE(first.method, QByteArray("GET"));
-    QCOMPARE(first.path, u"api/feed/prs"_qs);
+    QCOMPARE(first.path, u"api/feed/prs"_s);
     const QList<QPair<QString, QString>> query{
-        {u"limit"_qs, u"5"_qs}, {u"companyIds"_qs, u"3,1"_qs}, {u"limit"_qs, u"6"_qs}};
+        {u"limit"_s, u"5"_s}, {u"companyIds"_s, u"3,1"_s}, {u"limit"_s, u"6"_s}};
     QCOMPARE(first.query, query);
     QList<QByteArray> clientHeaders;
     for (const auto &[name, value] : first.headers) {
@@ -661,13 +663,13 @@ void TestDemoServiceRoutes::requestLogKeepsWireOrder()
         "Accept: application/json", "User-Agent: Morvantide/0.1.0 (linux)",
         "x-feed-pause-support: 1", "Authorization: Bearer " + token.toUtf8()};
     QCOMPARE(clientHeaders, expected);
-    QCOMPARE(requests.last().path, u"api/quotes"_qs);
+    QCOMPARE(requests.last().path, u"api/quotes"_s);
 
-    const Answer log = fetch(QNetworkRequest(m_demo->url(u"control/requests"_qs)));
+    const Answer log = fetch(QNetworkRequest(m_demo->url(u"control/requests"_s)));
     const QJsonArray logged = QJsonDocument::fromJson(log.body).array();
     QCOMPARE(logged.size(), 2);
-    QCOMPARE(logged.first()[u"path"].toString(), u"api/feed/prs"_qs);
-    QCOMPARE(logged.first()[u"query"][1], QJsonValue(QJsonArray{u"companyIds"_qs, u"3,1"_qs}));
+    QCOMPARE(logged.first()[u"path"].toString(), u"api/feed/prs"_s);
+    QCOMPARE(logged.first()[u"query"][1], QJsonValue(QJsonArray{u"companyIds"_s, u"3,1"_s}));
     QCOMPARE(logged.first()[u"headers"].toArray().size(), first.headers.size());
 
     m_demo->service().clearRequests();
