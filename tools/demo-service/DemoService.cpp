@@ -2,6 +2,7 @@
 
 #include "ControlRoutes.h"
 #include "DemoHttpServer.h"
+#include "IdentityProviderRoutes.h"
 #include "ServiceRoutes.h"
 
 #include <QJsonArray>
@@ -19,8 +20,15 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
           this))
 {
     acceptToken(demoToken(), demoAccount());
+    m_identityProvider = std::make_unique<IdentityProvider>(
+        [this] { return now(); }, QStringLiteral(MORVANTIDE_DEMO_CLIENT_ID));
+    setTokenValidator(
+        [provider = m_identityProvider.get()](const QString &token) {
+            return provider->validate(token);
+        });
     addRouteGroup(std::make_unique<ServiceRoutes>(*this));
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
+    addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));
 }
 
 DemoService::~DemoService() = default;
@@ -44,6 +52,11 @@ QUrl DemoService::baseUrl() const
     url.setPort(port());
     url.setPath(QStringLiteral("/"));
     return url;
+}
+
+QUrl DemoService::identityProviderUrl() const
+{
+    return baseUrl().resolved(QUrl(QStringLiteral("idp/")));
 }
 
 void DemoService::addRouteGroup(std::unique_ptr<RouteGroup> group)
@@ -193,6 +206,7 @@ void DemoService::reset()
     clearFaults();
     clearPause();
     clearRequests();
+    m_identityProvider->reset();
 }
 
 void DemoService::handle(const DemoRequest &request, QTcpSocket *socket)
