@@ -22,10 +22,9 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
     acceptToken(demoToken(), demoAccount());
     m_identityProvider = std::make_unique<IdentityProvider>(
         [this] { return now(); }, QStringLiteral(MORVANTIDE_DEMO_CLIENT_ID));
-    setTokenValidator(
-        [provider = m_identityProvider.get()](const QString &token) {
-            return provider->validate(token);
-        });
+    setTokenValidator([provider = m_identityProvider.get()](const QString &token) {
+        return provider->validate(token);
+    });
     addRouteGroup(std::make_unique<ServiceRoutes>(*this));
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
     addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));

@@ -52,7 +52,8 @@ int main(int argc, char *argv[])
 
     const int lifetime = parser.value(lifetimeOption).toInt(&ok);
     if (!ok || lifetime <= 0) {
-        err << "morvantide-demo-service: --id-token-lifetime expects a positive number of seconds\n";
+        err << "morvantide-demo-service: --id-token-lifetime expects a positive number of "
+               "seconds\n";
         return 2;
     }
 
