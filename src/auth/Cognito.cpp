@@ -18,8 +18,13 @@ const QString initiateAuth = QStringLiteral("InitiateAuth");
 
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
+    // The network (1-99) and proxy (101-199) ranges and the two broken-protocol codes mean the
+    // exchange did not complete. Every other code stands for an HTTP answer that did arrive:
+    // Qt maps statuses onto the content, protocol and server ranges (400 Bad Request becomes
+    // ProtocolInvalidOperationError, for one).
     const int code = error;
-    return (code >= 1 && code < 200) || (code >= 300 && code < 400);
+    return (code >= 1 && code < 200) || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
 }
 
 QJsonObject refreshBody(const Tokens &tokens, bool withDeviceKey)

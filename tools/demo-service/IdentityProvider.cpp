@@ -258,7 +258,7 @@ DemoResponse IdentityProvider::success(const QString &email, bool withRefreshTok
     case AnswerShape::ExpiresIn::Omitted:
         break;
     }
-    if (withRefreshToken) {
+    if (withRefreshToken && m_shape.refreshTokenOnSignIn) {
         const QString refreshToken = randomToken(48);
         m_refreshTokens.insert(refreshToken, {email, newDeviceKey, false});
         result.insert(QStringLiteral("RefreshToken"), refreshToken);

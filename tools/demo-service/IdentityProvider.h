@@ -35,6 +35,8 @@ public:
         bool expClaim = true;
         ExpiresIn expiresIn = ExpiresIn::Lifetime;
         int fixedExpiresIn = 0;
+        //! A password sign-in's answer carries "RefreshToken" (the real provider's always does).
+        bool refreshTokenOnSignIn = true;
         //! The HTTP status of a successful answer (the real provider always sends 200).
         int status = 200;
         //! Put before "#" in the "__type" of errors, as some AWS front ends do.

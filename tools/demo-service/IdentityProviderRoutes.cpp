@@ -66,6 +66,8 @@ void IdentityProviderRoutes::registerRoutes(Router &router)
             if (!valid || shape.status < 200 || shape.status > 599)
                 return DemoResponse::error(400, "status (200..599) expected");
         }
+        if (request.hasQueryItem(QStringLiteral("refreshToken")))
+            shape.refreshTokenOnSignIn = request.queryValue(QStringLiteral("refreshToken")) != u"0";
         if (request.hasQueryItem(QStringLiteral("typePrefix")))
             shape.typePrefix = request.queryValue(QStringLiteral("typePrefix"));
         provider.setAnswerShape(shape);
