@@ -1,5 +1,6 @@
 // The identity-provider client against the demo service's identity provider over loopback.
 
+#include "FailureOf.h"
 #include "ManualClock.h"
 #include "TestDemoService.h"
 #include "auth/AuthError.h"
@@ -16,23 +17,6 @@
 namespace {
 
 const QString password = IdentityProvider::demoPassword();
-
-template <typename T> QCoro::Task<QString> messageOf(QCoro::Task<T> task)
-{
-    try {
-        co_await task;
-    } catch (const AuthError &error) {
-        co_return error.message();
-    }
-    co_return QStringLiteral("(no error)");
-}
-
-// The message of the AuthError a task ends with, or "(no error)". (QCoro::waitFor does not pass
-// exceptions on: it would wait for ever.)
-template <typename T> QString failureOf(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(messageOf(std::move(task)));
-}
 
 QString confirmMessage()
 {
