@@ -18,13 +18,11 @@ const QString initiateAuth = QStringLiteral("InitiateAuth");
 
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    // The network (1-99) and proxy (101-199) ranges and the two broken-protocol codes mean the
-    // exchange did not complete. Every other code stands for an HTTP answer that did arrive:
-    // Qt maps statuses onto the content, protocol and server ranges (400 Bad Request becomes
-    // ProtocolInvalidOperationError, for one).
+    // Only the network (1-99) and proxy (101-199) ranges mean the exchange broke off, a lost
+    // connection mid-body included. Qt reports HTTP error statuses in the other ranges (400 Bad
+    // Request as ProtocolInvalidOperationError, for one); those are answers to read.
     const int code = error;
-    return (code >= 1 && code < 200) || error == QNetworkReply::ProtocolUnknownError ||
-           error == QNetworkReply::ProtocolFailure;
+    return code >= 1 && code < 200;
 }
 
 QJsonObject refreshBody(const Tokens &tokens, bool withDeviceKey)

@@ -27,17 +27,13 @@ QString joined(const QList<qint64> &ids)
     return parts.join(u',');
 }
 
-// Transport-level failures (connection, time-out, TLS, proxy, protocol) as opposed to an
-// HTTP answer with an error status, which QNetworkReply also reports as an error.
+// Network-layer failures (connection, time-out, TLS, proxy) as opposed to an HTTP answer with
+// an error status, which QNetworkReply also reports as an error. A connection lost in the middle
+// of a body is one of them, even though the status line had arrived.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
-    // The network (1-99) and proxy (101-199) ranges and the two broken-protocol codes mean the
-    // exchange did not complete. Every other code stands for an HTTP answer that did arrive:
-    // Qt maps statuses onto the content, protocol and server ranges (400 Bad Request becomes
-    // ProtocolInvalidOperationError, for one).
     const int code = error;
-    return (code >= 1 && code < 200) || error == QNetworkReply::ProtocolUnknownError ||
-           error == QNetworkReply::ProtocolFailure;
+    return code >= 1 && code < 200;
 }
 
 } // namespace
