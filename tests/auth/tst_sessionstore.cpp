@@ -2,7 +2,8 @@
 // Runs under tests/support/with-session-bus.sh; KEYRING_MODE names the situation the wrapper
 // was asked to set up:
 //   unlocked  an unlocked Secret Service (the usual desktop)
-//   locked    a Secret Service whose default collection is locked, with no prompter to unlock it
+//   locked    a Secret Service started without unlocking: storing needs a prompt, and no
+//             prompter can start on the private bus
 //   none      no Secret Service on the bus at all
 
 #include "ManualClock.h"
