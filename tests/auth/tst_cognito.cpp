@@ -142,7 +142,7 @@ void TestCognito::signInFailures_data()
                                    << QString() << confirmMessage();
     QTest::newRow("error name with a prefix")
         << QStringLiteral("unconfirmed@morvantide.test") << password
-        << QStringLiteral("control/idp/answer-shape?typePrefix=com.amazonaws.cognito%23")
+        << QStringLiteral("control/idp/answer-shape?typePrefix=provider.errors%23")
         << confirmMessage();
     QTest::newRow("password reset required")
         << QStringLiteral("reset@morvantide.test") << password << QString()

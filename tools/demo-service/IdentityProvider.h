@@ -39,7 +39,7 @@ public:
         bool refreshTokenOnSignIn = true;
         //! The HTTP status of a successful answer (the real provider always sends 200).
         int status = 200;
-        //! Put before "#" in the "__type" of errors, as some AWS front ends do.
+        //! Put before "#" in the "__type" of errors, as some of the provider's front ends do.
         QString typePrefix;
     };
 
