@@ -184,4 +184,4 @@ void SingleInstanceTest::withoutBusRunsAlone()
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
-#include "SingleInstanceTest.moc"
+#include "tst_single_instance.moc"

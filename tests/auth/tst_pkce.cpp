@@ -7,7 +7,7 @@
 #include <QUrlQuery>
 
 //! The proof key, the authorize address and the token request body of the browser sign-in.
-class PKCETest : public QObject
+class PkceTest : public QObject
 {
     Q_OBJECT
 
@@ -24,14 +24,14 @@ private Q_SLOTS:
     void formEncode();
 };
 
-void PKCETest::challengeOfKnownVerifier()
+void PkceTest::challengeOfKnownVerifier()
 {
     // RFC 7636, Appendix B.
     QCOMPARE(PKCE::challenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 }
 
-void PKCETest::freshValuesHaveTheirForm()
+void PkceTest::freshValuesHaveTheirForm()
 {
     static const QRegularExpression alphabet(QStringLiteral("^[A-Za-z0-9_-]+$"));
     QSet<QString> seen;
@@ -53,7 +53,7 @@ void PKCETest::freshValuesHaveTheirForm()
     QCOMPARE(PKCE::random(2).size(), 3);
 }
 
-void PKCETest::base64Url_data()
+void PkceTest::base64Url_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -64,14 +64,14 @@ void PKCETest::base64Url_data()
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
-void PKCETest::base64Url()
+void PkceTest::base64Url()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(PKCE::base64Url(bytes), text);
 }
 
-void PKCETest::redirectUri_data()
+void PkceTest::redirectUri_data()
 {
     QTest::addColumn<QUrl>("siteBase");
     QTest::addColumn<QString>("expected");
@@ -86,14 +86,14 @@ void PKCETest::redirectUri_data()
         << QStringLiteral("http://127.0.0.1:8080/site/api/auth/google/callback");
 }
 
-void PKCETest::redirectUri()
+void PkceTest::redirectUri()
 {
     QFETCH(QUrl, siteBase);
     QFETCH(QString, expected);
     QCOMPARE(OAuthRequests::redirectUri(siteBase).toString(QUrl::FullyEncoded), expected);
 }
 
-void PKCETest::authorizeUrlItemsInOrder()
+void PkceTest::authorizeUrlItemsInOrder()
 {
     const QUrl redirect(QStringLiteral("https://www.morvantide.com/api/auth/google/callback"));
     const QUrl url = OAuthRequests::authorizeUrl(
@@ -133,7 +133,7 @@ void PKCETest::authorizeUrlItemsInOrder()
                         "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256"));
 }
 
-void PKCETest::tokenBodyEncoding()
+void PkceTest::tokenBodyEncoding()
 {
     const QByteArray body = OAuthRequests::tokenBody(
         QStringLiteral("4h2k8m1q9s3t6v0x5z7b2d4f6"), QStringLiteral("c0de-1.2"),
@@ -149,7 +149,7 @@ void PKCETest::tokenBodyEncoding()
     QVERIFY(fields.contains("code_verifier=dBjftJeZ4CVP%2DmB92K27uhbUJU1p1r%5FwW1gFWFOEjXk"));
 }
 
-void PKCETest::formEncode_data()
+void PkceTest::formEncode_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("encoded");
@@ -160,12 +160,12 @@ void PKCETest::formEncode_data()
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
-void PKCETest::formEncode()
+void PkceTest::formEncode()
 {
     QFETCH(QString, value);
     QFETCH(QByteArray, encoded);
     QCOMPARE(OAuthRequests::formEncode(value), encoded);
 }
 
-QTEST_GUILESS_MAIN(PKCETest)
-#include "PKCETest.moc"
+QTEST_GUILESS_MAIN(PkceTest)
+#include "tst_pkce.moc"

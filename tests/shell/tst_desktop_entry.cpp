@@ -78,4 +78,4 @@ void DesktopEntryTest::xdgOpenReachesTheRunningInstance()
 }
 
 QTEST_GUILESS_MAIN(DesktopEntryTest)
-#include "DesktopEntryTest.moc"
+#include "tst_desktop_entry.moc"
