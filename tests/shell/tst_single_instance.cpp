@@ -44,7 +44,7 @@ private:
 
 void SingleInstanceTest::initTestCase()
 {
-    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run through with-desktop.sh");
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run through with-session-bus.sh");
     m_instance = new SingleInstance(Config::appId(), QDBusConnection::sessionBus(), this);
     QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
     QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(Config::appId()));
