@@ -83,15 +83,13 @@ private:
 OAuthFlow::OAuthFlow(QNetworkAccessManager *network, BrowserOpener *browser, Clock *clock,
                      QObject *parent)
     : OAuthFlow(network, browser, clock, Endpoints{}, parent)
-{
-}
+{}
 
 OAuthFlow::OAuthFlow(QNetworkAccessManager *network, BrowserOpener *browser, Clock *clock,
                      Endpoints endpoints, QObject *parent)
     : QObject(parent), m_network(network), m_browser(browser), m_clock(clock),
       m_endpoints(std::move(endpoints))
-{
-}
+{}
 
 OAuthFlow::~OAuthFlow()
 {
@@ -111,9 +109,8 @@ QCoro::Task<Tokens> OAuthFlow::signIn(QString provider)
     const QString state = PKCE::state();
     const QString challenge = PKCE::challenge(verifier);
     const QUrl redirectUri = OAuthRequests::redirectUri(m_endpoints.siteBase);
-    const QUrl authorize =
-        OAuthRequests::authorizeUrl(m_endpoints.cognitoDomain, provider, m_endpoints.clientId,
-                                    redirectUri, state, challenge);
+    const QUrl authorize = OAuthRequests::authorizeUrl(
+        m_endpoints.cognitoDomain, provider, m_endpoints.clientId, redirectUri, state, challenge);
 
     auto attempt = std::make_shared<Attempt>();
     attempt->state = state;

@@ -21,6 +21,18 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
     acceptToken(demoToken(), demoAccount());
     addRouteGroup(std::make_unique<ServiceRoutes>(*this));
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
+
+    // The service stands in for the web site too, so its own base is the sign-in return page's.
+    auto hostedPages = std::make_unique<HostedPagesRoutes>(
+        [this] { return baseUrl(); }, [this] { return now(); }, clientId(),
+        demoAccount().email, [this](const QString &email) {
+            DemoAccount account = demoAccount();
+            account.email = email;
+            return std::pair(addAccount(account),
+                             QStringLiteral("demo-refresh-%1").arg(m_issuedTokens));
+        });
+    m_hostedPages = hostedPages.get();
+    addRouteGroup(std::move(hostedPages));
 }
 
 DemoService::~DemoService() = default;
@@ -82,6 +94,11 @@ const QList<StoryStream::Story> &DemoService::stories()
 QuoteBoard::Quote DemoService::quote(const QString &ticker) const
 {
     return m_quotes.quote(ticker, now());
+}
+
+QString DemoService::clientId()
+{
+    return QStringLiteral(MORVANTIDE_DEMO_CLIENT_ID);
 }
 
 QString DemoService::demoToken()
@@ -193,6 +210,7 @@ void DemoService::reset()
     clearFaults();
     clearPause();
     clearRequests();
+    m_hostedPages->reset();
 }
 
 void DemoService::handle(const DemoRequest &request, QTcpSocket *socket)
