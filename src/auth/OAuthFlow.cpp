@@ -161,7 +161,8 @@ void OAuthFlow::begin(const std::shared_ptr<Attempt> &attempt)
     }
 }
 
-void OAuthFlow::end(const std::shared_ptr<Attempt> &attempt, bool cancelled, const QUrl &callback)
+// By value: the caller may pass m_pending itself, which is cleared below.
+void OAuthFlow::end(std::shared_ptr<Attempt> attempt, bool cancelled, const QUrl &callback)
 {
     if (attempt->ended) {
         return;

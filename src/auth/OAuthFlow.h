@@ -77,7 +77,7 @@ private:
     class AttemptAwaiter;
 
     void begin(const std::shared_ptr<Attempt> &attempt);
-    void end(const std::shared_ptr<Attempt> &attempt, bool cancelled, const QUrl &callback = {});
+    void end(std::shared_ptr<Attempt> attempt, bool cancelled, const QUrl &callback = {});
     QCoro::Task<> expireLater(std::weak_ptr<Attempt> attempt);
     QCoro::Task<Tokens> exchange(QString code, QUrl redirectUri, QString verifier);
 
