@@ -44,7 +44,8 @@ private Q_SLOTS:
 
 void DesktopEntryTest::initTestCase()
 {
-    QVERIFY2(!qEnvironmentVariable("DISPLAY").isEmpty(), "run through with-session-bus.sh with WITH_X=1");
+    QVERIFY2(!qEnvironmentVariable("DISPLAY").isEmpty(),
+             "run through with-session-bus.sh with WITH_X=1");
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     const QString entry = binaryDir() + QStringLiteral("/share/applications/") + Config::appId() +
                           QStringLiteral(".desktop");

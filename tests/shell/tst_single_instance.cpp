@@ -1,6 +1,6 @@
-#include "shell/SingleInstance.h"
 #include "service/Config.h"
 #include "shell/LaunchArguments.h"
+#include "shell/SingleInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
