@@ -157,7 +157,9 @@ QCoro::Task<std::optional<QString>> Session::idToken(bool force)
         co_return std::nullopt;
     }
     if (!force && m_clock->now().msecsTo(m_tokens->expiresAt) > renewalMarginMs) {
-        co_return m_tokens->idToken;
+        // Always co_return a value of the exact result type: QCoro moves from an lvalue of any
+        // other type, which here would empty the stored token.
+        co_return std::optional<QString>(m_tokens->idToken);
     }
     std::shared_ptr<SessionRenewal> renewal = m_refreshing;
     if (!renewal) {
@@ -168,7 +170,7 @@ QCoro::Task<std::optional<QString>> Session::idToken(bool force)
     if (!renewal->isDone()) {
         co_await qCoro(renewal.get(), &SessionRenewal::finished);
     }
-    co_return renewal->idToken();
+    co_return std::optional<QString>(renewal->idToken());
 }
 
 QCoro::Task<> Session::renew(std::shared_ptr<SessionRenewal> renewal, Tokens tokens)

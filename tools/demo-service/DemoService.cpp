@@ -2,6 +2,7 @@
 
 #include "ControlRoutes.h"
 #include "DemoHttpServer.h"
+#include "IdentityProviderRoutes.h"
 #include "ServiceRoutes.h"
 
 #include <QJsonArray>
@@ -19,17 +20,20 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
           this))
 {
     acceptToken(demoToken(), demoAccount());
+    m_identityProvider = std::make_unique<IdentityProvider>(
+        [this] { return now(); }, clientId());
+    setTokenValidator([provider = m_identityProvider.get()](const QString &token) {
+        return provider->validate(token);
+    });
     addRouteGroup(std::make_unique<ServiceRoutes>(*this));
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
+    addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));
 
     // The service stands in for the web site too, so its own base is the sign-in return page's.
     auto hostedPages = std::make_unique<HostedPagesRoutes>(
         [this] { return baseUrl(); }, [this] { return now(); }, clientId(),
-        demoAccount().email, [this](const QString &email) {
-            DemoAccount account = demoAccount();
-            account.email = email;
-            return std::pair(addAccount(account),
-                             QStringLiteral("demo-refresh-%1").arg(m_issuedTokens));
+        demoAccount().email, [provider = m_identityProvider.get()](const QString &email) {
+            return provider->issue(email);
         });
     m_hostedPages = hostedPages.get();
     addRouteGroup(std::move(hostedPages));
@@ -56,6 +60,11 @@ QUrl DemoService::baseUrl() const
     url.setPort(port());
     url.setPath(QStringLiteral("/"));
     return url;
+}
+
+QUrl DemoService::identityProviderUrl() const
+{
+    return baseUrl().resolved(QUrl(QStringLiteral("idp/")));
 }
 
 void DemoService::addRouteGroup(std::unique_ptr<RouteGroup> group)
@@ -210,6 +219,7 @@ void DemoService::reset()
     clearFaults();
     clearPause();
     clearRequests();
+    m_identityProvider->reset();
     m_hostedPages->reset();
 }
 

@@ -6,6 +6,7 @@
 #include "DemoResponse.h"
 #include "FaultPlan.h"
 #include "HostedPagesRoutes.h"
+#include "IdentityProvider.h"
 #include "QuoteBoard.h"
 #include "RouteGroup.h"
 #include "Router.h"
@@ -75,8 +76,12 @@ public:
     QString addAccount(const DemoAccount &account);
     void acceptToken(const QString &token, const DemoAccount &account);
     void revokeToken(const QString &token);
-    //! Consulted for tokens that were not accepted through acceptToken/addAccount.
+    //! Consulted for tokens that were not accepted through acceptToken/addAccount; by default
+    //! the identity provider's validation (tokens it issued, unexpired, not revoked).
     void setTokenValidator(TokenValidator validator);
+    //! The identity provider answering at "idp/" (the provider endpoint is baseUrl() + "idp/").
+    IdentityProvider &identityProvider() { return *m_identityProvider; }
+    QUrl identityProviderUrl() const;
     std::optional<DemoAccount> accountForToken(const QString &token) const;
 
     //! Feed answers carry "x-feed-paused" for duration; an empty token pauses everyone,
@@ -98,7 +103,8 @@ public:
     QList<DemoRequest> requests() const { return m_requests; }
     void clearRequests();
 
-    //! Clears faults, pauses and the request log.
+    //! Clears faults, pauses and the request log, and restores the identity provider's usual
+    //! answers (failed attempts forgotten, one-hour tokens).
     void reset();
 
 Q_SIGNALS:
@@ -123,6 +129,7 @@ private:
     StoryStream m_stories;
     QuoteBoard m_quotes;
     TokenRegistry m_tokens;
+    std::unique_ptr<IdentityProvider> m_identityProvider;
     TokenValidator m_tokenValidator;
     int m_issuedTokens = 0;
     QHash<QString, QDateTime> m_pausedUntil;

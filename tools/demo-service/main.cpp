@@ -25,7 +25,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption intervalOption(
         QStringLiteral("story-interval"), QStringLiteral("Seconds between new stories."),
         QStringLiteral("SECONDS"), QString::number(DemoService::DefaultStoryInterval.count()));
-    parser.addOptions({portOption, seedOption, intervalOption});
+    const QCommandLineOption lifetimeOption(
+        QStringLiteral("id-token-lifetime"),
+        QStringLiteral("Seconds an identity token of the identity provider stays valid."),
+        QStringLiteral("SECONDS"), QStringLiteral("3600"));
+    parser.addOptions({portOption, seedOption, intervalOption, lifetimeOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -46,7 +50,15 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    const int lifetime = parser.value(lifetimeOption).toInt(&ok);
+    if (!ok || lifetime <= 0) {
+        err << "morvantide-demo-service: --id-token-lifetime expects a positive number of "
+               "seconds\n";
+        return 2;
+    }
+
     DemoService service(seed);
+    service.identityProvider().setIdTokenLifetime(std::chrono::seconds(lifetime));
     service.setStoryInterval(std::chrono::seconds(interval));
     if (!service.listen(quint16(port))) {
         err << "morvantide-demo-service: cannot listen on 127.0.0.1:" << port << '\n';
@@ -57,6 +69,11 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "Morvantide demo service listening on " << base << '\n'
         << "Demo bearer token: " << DemoService::demoToken() << '\n'
+        << "Identity provider: " << service.identityProviderUrl().toString() << '\n'
+        << "Demo accounts (password \"" << IdentityProvider::demoPassword() << "\"):";
+    for (const DemoIdentity &identity : IdentityProvider::demoIdentities())
+        out << ' ' << identity.email;
+    out << '\n'
         << "Try: curl -H 'Accept: application/json' '" << base
         << "api/feed/all-insights?limit=3'\n";
     out.flush();

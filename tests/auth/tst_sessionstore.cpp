@@ -1,0 +1,151 @@
+// The session and the desktop keyring at start-up, in the three situations a desktop can be in.
+// Runs under tests/support/with-session-bus.sh; KEYRING_MODE names the situation the wrapper
+// was asked to set up:
+//   unlocked  an unlocked Secret Service (the usual desktop)
+//   locked    a Secret Service whose default collection is locked, with no prompter to unlock it
+//   none      no Secret Service on the bus at all
+
+#include "ManualClock.h"
+#include "auth/Cognito.h"
+#include "auth/KeychainSecretStore.h"
+#include "auth/Session.h"
+#include "auth/TokenStore.h"
+
+#include <QDirIterator>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QString mode()
+{
+    return qEnvironmentVariable("KEYRING_MODE");
+}
+
+// Far from expiry, so no renewal (and no network) is involved.
+Tokens tokensFor(ManualClock &clock, const QString &id)
+{
+    return {id, QStringLiteral("refresh-") + id, clock.now().addSecs(3600), std::nullopt,
+            QStringLiteral("ada@example.com")};
+}
+
+// Every file under HOME (which the wrapper made a throwaway directory) that contains text.
+QStringList filesContaining(const QByteArray &text)
+{
+    QStringList found;
+    QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text)) {
+            found.append(file.fileName());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class TestSessionStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void startsFromStoredTokens();
+    void keepsTokensForTheRunOnly();
+    void signOutErasesTheRecord();
+
+private:
+    ManualClock m_clock;
+    QNetworkAccessManager m_network;
+    // Never reached in these tests: nothing is near expiry.
+    Cognito m_cognito{&m_network, &m_clock, QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+};
+
+void TestSessionStore::initTestCase()
+{
+    QVERIFY2(
+        QStringList({QStringLiteral("unlocked"), QStringLiteral("locked"), QStringLiteral("none")})
+            .contains(mode()),
+        "KEYRING_MODE must say what the wrapper set up");
+}
+
+void TestSessionStore::startsFromStoredTokens()
+{
+    if (mode() != QLatin1String("unlocked")) {
+        QSKIP("needs a keyring that holds a record");
+    }
+    KeychainSecretStore secrets;
+    const Tokens stored = tokensFor(m_clock, QStringLiteral("stored.id.token"));
+    QCoro::waitFor(TokenStore::save(&secrets, stored));
+
+    Session session(&secrets, &m_cognito, &m_clock);
+    QSignalSpy tokensChanged(&session, &Session::tokensChanged);
+    // The keyring answers asynchronously: until then the session is not loaded and reads as
+    // signed out, and a token request waits for the read instead of going out without one.
+    QVERIFY(!session.isLoaded());
+    QVERIFY(!session.isSignedIn());
+    auto token = session.idToken(false);
+    QVERIFY(!token.isReady());
+
+    QCOMPARE(QCoro::waitFor(token), std::optional<QString>(stored.idToken));
+    QVERIFY(session.isLoaded());
+    QCOMPARE(session.tokens(), std::optional<Tokens>(stored));
+    // Handing out the token leaves the session's copy intact.
+    QCOMPARE(QCoro::waitFor(session.idToken(false)), std::optional<QString>(stored.idToken));
+    QCOMPARE(session.tokens(), std::optional<Tokens>(stored));
+    QCOMPARE(session.email(), std::optional<QString>(QStringLiteral("ada@example.com")));
+    QCOMPARE(tokensChanged.count(), 1);
+}
+
+void TestSessionStore::keepsTokensForTheRunOnly()
+{
+    if (mode() == QLatin1String("unlocked")) {
+        QSKIP("needs a keyring that cannot store");
+    }
+    KeychainSecretStore secrets;
+    {
+        Session session(&secrets, &m_cognito, &m_clock);
+        QCoro::waitFor(session.waitLoaded());
+        QVERIFY(!session.isSignedIn());
+        QCOMPARE(QCoro::waitFor(session.idToken(true)), std::optional<QString>());
+
+        const Tokens tokens = tokensFor(m_clock, QStringLiteral("memory.id.token"));
+        session.set(tokens);
+        QCoro::waitFor(session.waitSaved());
+        // The keyring refused the record; the session keeps the user signed in for this run.
+        QCOMPARE(session.tokens(), std::optional<Tokens>(tokens));
+        QCOMPARE(QCoro::waitFor(session.idToken(false)), std::optional<QString>(tokens.idToken));
+    }
+
+    // The next run starts signed out, and no plain file holds the tokens instead.
+    Session next(&secrets, &m_cognito, &m_clock);
+    QCoro::waitFor(next.waitLoaded());
+    QVERIFY(!next.isSignedIn());
+    QCOMPARE(filesContaining("memory.id.token"), QStringList());
+}
+
+void TestSessionStore::signOutErasesTheRecord()
+{
+    if (mode() != QLatin1String("unlocked")) {
+        QSKIP("needs a keyring");
+    }
+    KeychainSecretStore secrets;
+    Session session(&secrets, &m_cognito, &m_clock);
+    QCoro::waitFor(session.waitLoaded());
+    session.set(tokensFor(m_clock, QStringLiteral("first.id.token")));
+    session.set(tokensFor(m_clock, QStringLiteral("second.id.token")));
+    QCoro::waitFor(session.waitSaved());
+    QCOMPARE(QCoro::waitFor(TokenStore::load(&secrets))->idToken,
+             QStringLiteral("second.id.token"));
+
+    session.signOut();
+    QCoro::waitFor(session.waitSaved());
+    QVERIFY(!session.isSignedIn());
+    QCOMPARE(QCoro::waitFor(TokenStore::load(&secrets)), std::optional<Tokens>());
+}
+
+QTEST_GUILESS_MAIN(TestSessionStore)
+#include "tst_sessionstore.moc"
