@@ -40,6 +40,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void signsIn();
+    void expiry_data();
+    void expiry();
     void exchangeFailures_data();
     void exchangeFailures();
     void endsAsCancelled_data();
@@ -151,6 +153,39 @@ void OAuthFlowTest::signsIn()
     std::unique_ptr<QNetworkReply> reply(m_network->post(again, exchanges.first().body));
     QTRY_VERIFY(reply->isFinished());
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
+}
+
+void OAuthFlowTest::expiry_data()
+{
+    QTest::addColumn<bool>("expClaim");
+    QTest::addColumn<bool>("expiresIn");
+    QTest::newRow("the token's exp wins") << true << true;
+    QTest::newRow("no exp: expires_in") << false << true;
+    QTest::newRow("no exp, no expires_in: an hour") << false << false;
+}
+
+void OAuthFlowTest::expiry()
+{
+    QFETCH(bool, expClaim);
+    QFETCH(bool, expiresIn);
+    // The provider's token lives two hours, so that its "exp" differs from the answer's hour.
+    m_demo->service().identityProvider().setIdTokenLifetime(2h);
+    IdentityProvider::AnswerShape shape;
+    shape.expClaim = expClaim;
+    m_demo->service().identityProvider().setAnswerShape(shape);
+    m_demo->service().hostedPages().setTokenAnswer({true, true, expiresIn});
+    m_clock->setNow(m_demo->now().addSecs(17));
+
+    const auto running = start(QStringLiteral("Google"));
+    QTRY_VERIFY_WITH_TIMEOUT(running->done, 10000);
+    QCOMPARE(running->error, QString());
+    const Tokens &tokens = *running->tokens;
+    QCOMPARE(tokens.email, std::optional<QString>(QStringLiteral("demo@morvantide.test")));
+    if (expClaim) {
+        QCOMPARE(tokens.expiresAt, m_demo->now().addSecs(2 * 3600));
+    } else {
+        QCOMPARE(tokens.expiresAt, m_clock->now().addSecs(3600));
+    }
 }
 
 void OAuthFlowTest::exchangeFailures_data()

@@ -1,5 +1,5 @@
-#include "auth/PKCE.h"
 #include "auth/OAuthRequests.h"
+#include "auth/PKCE.h"
 
 #include <QRegularExpression>
 #include <QSet>

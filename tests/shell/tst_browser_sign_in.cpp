@@ -80,7 +80,7 @@ void BrowserSignInTest::init()
     QCoro::waitFor(m_secrets->write(std::nullopt));
     m_cognito =
         std::make_unique<Cognito>(m_network.get(), m_clock.get(),
-                                  m_demo->url(QStringLiteral("cognito/")), DemoService::clientId());
+                                  m_demo->url(QStringLiteral("idp/")), DemoService::clientId());
     m_session = std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get());
     QCoro::waitFor(m_session->waitLoaded());
     QVERIFY(!m_session->isSignedIn());
@@ -173,6 +173,20 @@ void BrowserSignInTest::signsInThroughTheRunningInstance()
     QCoro::waitFor(m_session->waitSaved());
     KeychainSecretStore other;
     QCOMPARE(QCoro::waitFor(TokenStore::load(&other)), std::optional<Tokens>(tokens));
+
+    // Without a device key, the first renewal is sent once, without one.
+    const std::optional<QString> renewed = QCoro::waitFor(m_session->idToken(true));
+    QVERIFY(renewed.has_value());
+    QList<DemoRequest> renewals;
+    for (const DemoRequest &request : m_demo->service().requests()) {
+        if (request.path == u"idp/") {
+            renewals.append(request);
+        }
+    }
+    QCOMPARE(renewals.size(), 1);
+    QVERIFY(renewals.first().body.contains("REFRESH_TOKEN_AUTH"));
+    QVERIFY(!renewals.first().body.contains("DEVICE_KEY"));
+    QVERIFY(m_session->isSignedIn());
 }
 
 void BrowserSignInTest::stateChangedOnTheWayFails()

@@ -20,8 +20,7 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
           this))
 {
     acceptToken(demoToken(), demoAccount());
-    m_identityProvider = std::make_unique<IdentityProvider>(
-        [this] { return now(); }, clientId());
+    m_identityProvider = std::make_unique<IdentityProvider>([this] { return now(); }, clientId());
     setTokenValidator([provider = m_identityProvider.get()](const QString &token) {
         return provider->validate(token);
     });
@@ -31,8 +30,8 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
 
     // The service stands in for the web site too, so its own base is the sign-in return page's.
     auto hostedPages = std::make_unique<HostedPagesRoutes>(
-        [this] { return baseUrl(); }, [this] { return now(); }, clientId(),
-        demoAccount().email, [provider = m_identityProvider.get()](const QString &email) {
+        [this] { return baseUrl(); }, [this] { return now(); }, clientId(), demoAccount().email,
+        [provider = m_identityProvider.get()](const QString &email) {
             return provider->issue(email);
         });
     m_hostedPages = hostedPages.get();
