@@ -11,7 +11,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev
   # run and test: private bus, keyring, notifications, X server, desktop integration
   dbus dbus-bin gnome-keyring libsecret-tools dunst xvfb xauth xdotool openbox
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils curl
 )
 
 missing=()

@@ -27,12 +27,13 @@ QString joined(const QList<qint64> &ids)
     return parts.join(u',');
 }
 
-// Transport-level failures (connection, time-out, TLS, proxy, protocol) as opposed to an
-// HTTP answer with an error status, which QNetworkReply also reports as an error.
+// Network-layer failures (connection, time-out, TLS, proxy) as opposed to an HTTP answer with
+// an error status, which QNetworkReply also reports as an error. A connection lost in the middle
+// of a body is one of them, even though the status line had arrived.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     const int code = error;
-    return (code >= 1 && code < 200) || (code >= 300 && code < 400);
+    return code >= 1 && code < 200;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "TestDemoService.h"
 
+#include "ManualClock.h"
+
 #include <QTimeZone>
 #include <QtGlobal>
 
@@ -8,11 +10,17 @@ QDateTime TestDemoService::startTime()
     return QDateTime(QDate(2026, 12, 16), QTime(9, 30), QTimeZone::utc());
 }
 
-TestDemoService::TestDemoService()
-    : m_now(startTime()), m_service(std::make_unique<DemoService>(Seed, [this] { return m_now; }))
+TestDemoService::TestDemoService(ManualClock *clock)
+    : m_clock(clock), m_now(startTime()),
+      m_service(std::make_unique<DemoService>(Seed, [this] { return now(); }))
 {
     if (!m_service->listen(0))
         qFatal("TestDemoService: cannot listen on 127.0.0.1");
+}
+
+QDateTime TestDemoService::now() const
+{
+    return m_clock ? m_clock->now() : m_now;
 }
 
 QUrl TestDemoService::url(const QString &relativePath, const QUrlQuery &query) const

@@ -2,6 +2,8 @@
 
 #include "DemoService.h"
 
+class ManualClock;
+
 #include <QDateTime>
 #include <QUrl>
 #include <QUrlQuery>
@@ -19,8 +21,9 @@ public:
     //! 2026-12-16 09:30:00 UTC, where the manual clock starts.
     static QDateTime startTime();
 
-    //! Listens right away; a failure to listen aborts the test run.
-    TestDemoService();
+    //! Listens right away; a failure to listen aborts the test run. With a clock, the service's
+    //! time is that clock's; without, it keeps its own, moved by setNow and advance.
+    explicit TestDemoService(ManualClock *clock = nullptr);
     TestDemoService(const TestDemoService &) = delete;
     TestDemoService &operator=(const TestDemoService &) = delete;
 
@@ -30,11 +33,12 @@ public:
     //! The base URL with a relative path ("api/feed/prs") and an optional query.
     QUrl url(const QString &relativePath, const QUrlQuery &query = {}) const;
 
-    QDateTime now() const { return m_now; }
+    QDateTime now() const;
     void setNow(const QDateTime &now) { m_now = now; }
     void advance(std::chrono::milliseconds by) { m_now = m_now.addMSecs(by.count()); }
 
 private:
+    ManualClock *m_clock;
     QDateTime m_now;
     std::unique_ptr<DemoService> m_service;
 };

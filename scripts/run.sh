@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The README's run command: installs what is missing, builds, starts the demo service on
+# loopback and the app against it. Ctrl-C stops both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+build_dir=${MORVANTIDE_BUILD_DIR:-build}
+port=${MORVANTIDE_DEMO_PORT:-8080}
+
+"$build_dir/bin/morvantide-demo-service" --port "$port" &
+demo_pid=$!
+trap 'kill $demo_pid 2>/dev/null || true' EXIT INT TERM
+
+base="http://127.0.0.1:$port/"
+for _ in $(seq 1 50); do
+  curl -fsS -o /dev/null "${base}api/quotes?tickers=ACME" 2>/dev/null && break
+  if ! kill -0 "$demo_pid" 2>/dev/null; then
+    echo "The demo service did not start (is port $port taken? set MORVANTIDE_DEMO_PORT)." >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+
+echo
+echo "Sample request: curl -s '${base}api/feed/all-insights?limit=2'"
+curl -fsS "${base}api/feed/all-insights?limit=2"
+echo
+echo
+
+app="$build_dir/bin/morvantide"
+if [ -x "$app" ]; then
+  if [ -f scripts/register-url-handler.sh ]; then
+    bash scripts/register-url-handler.sh "$build_dir" || echo "Could not register the morvantide: URL handler." >&2
+  fi
+  echo "Starting Morvantide against $base"
+  MORVANTIDE_API_BASE="$base" "$app" "$@"
+else
+  echo "The demo service runs at $base (Ctrl-C to stop)."
+  wait "$demo_pid"
+fi
