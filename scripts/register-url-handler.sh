@@ -6,14 +6,17 @@
 #   - update-desktop-database refreshes the scheme handler cache of that folder,
 #   - xdg-mime makes the entry the default for x-scheme-handler/morvantide.
 #
-#   register-url-handler.sh [path/to/bin/morvantide]     (default: build/bin/morvantide)
+#   register-url-handler.sh [path/to/bin/morvantide | build directory]   (default: build)
 #
 # The desktop entry and icon are taken from the layout beside the binary (../share), which the
 # build tree mirrors.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-binary=${1:-$here/../build/bin/morvantide}
+binary=${1:-$here/../build}
+if [ -d "$binary" ]; then
+  binary=$binary/bin/morvantide
+fi
 if [ ! -x "$binary" ]; then
   echo "register-url-handler.sh: no executable at $binary (build first)" >&2
   exit 1
