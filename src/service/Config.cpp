@@ -11,7 +11,26 @@ QUrl builtIn(const char *value)
     return QUrl(QString::fromUtf8(value), QUrl::StrictMode);
 }
 
+std::optional<QString> environment(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name)) {
+        return std::nullopt;
+    }
+    return qEnvironmentVariable(name);
+}
+
 } // namespace
+
+QUrl Config::overrideFor(const std::optional<QString> &environmentValue, const QUrl &builtIn)
+{
+    if (environmentValue && !environmentValue->isEmpty()) {
+        const QUrl url(*environmentValue, QUrl::StrictMode);
+        if (url.isValid() && !url.isRelative()) {
+            return url;
+        }
+    }
+    return builtIn;
+}
 
 QUrl Config::apiBaseFor(const std::optional<QString> &environmentValue)
 {
@@ -38,19 +57,22 @@ QUrl Config::apiBase()
 
 QUrl Config::siteBase()
 {
-    static const QUrl url = builtIn(MORVANTIDE_SITE_BASE);
+    static const QUrl url =
+        overrideFor(environment("MORVANTIDE_SITE_BASE"), builtIn(MORVANTIDE_SITE_BASE));
     return url;
 }
 
 QUrl Config::cognitoDomain()
 {
-    static const QUrl url = builtIn(MORVANTIDE_COGNITO_DOMAIN);
+    static const QUrl url =
+        overrideFor(environment("MORVANTIDE_COGNITO_DOMAIN"), builtIn(MORVANTIDE_COGNITO_DOMAIN));
     return url;
 }
 
 QUrl Config::cognitoEndpoint()
 {
-    static const QUrl url = builtIn(MORVANTIDE_COGNITO_ENDPOINT);
+    static const QUrl url = overrideFor(environment("MORVANTIDE_COGNITO_ENDPOINT"),
+                                        builtIn(MORVANTIDE_COGNITO_ENDPOINT));
     return url;
 }
 

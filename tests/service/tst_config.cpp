@@ -54,6 +54,30 @@ private Q_SLOTS:
         QCOMPARE(API::userAgent(), "Morvantide/" + Config::version().toUtf8() + " (linux)");
     }
 
+    // The demo run's overrides of the site, hosted-pages and provider addresses.
+    void overrideFor_data()
+    {
+        QTest::addColumn<QVariant>("environment");
+        QTest::addColumn<QUrl>("expected");
+        const QUrl local(u"http://127.0.0.1:8080/auth"_s);
+        QTest::newRow("unset") << QVariant() << Config::cognitoDomain();
+        QTest::newRow("empty") << QVariant(QString()) << Config::cognitoDomain();
+        QTest::newRow("local server") << QVariant(local.toString()) << local;
+        QTest::newRow("relative") << QVariant(u"auth"_s) << Config::cognitoDomain();
+        QTest::newRow("unparsable") << QVariant(u"http://[::1"_s) << Config::cognitoDomain();
+    }
+
+    void overrideFor()
+    {
+        QFETCH(QVariant, environment);
+        QFETCH(QUrl, expected);
+        std::optional<QString> value;
+        if (environment.isValid()) {
+            value = environment.toString();
+        }
+        QCOMPARE(Config::overrideFor(value, Config::cognitoDomain()), expected);
+    }
+
     void pausedSeconds_data()
     {
         QTest::addColumn<QVariant>("header");

@@ -20,14 +20,22 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
           this))
 {
     acceptToken(demoToken(), demoAccount());
-    m_identityProvider = std::make_unique<IdentityProvider>(
-        [this] { return now(); }, QStringLiteral(MORVANTIDE_DEMO_CLIENT_ID));
+    m_identityProvider = std::make_unique<IdentityProvider>([this] { return now(); }, clientId());
     setTokenValidator([provider = m_identityProvider.get()](const QString &token) {
         return provider->validate(token);
     });
     addRouteGroup(std::make_unique<ServiceRoutes>(*this));
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
     addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));
+
+    // The service stands in for the web site too, so its own base is the sign-in return page's.
+    auto hostedPages = std::make_unique<HostedPagesRoutes>(
+        [this] { return baseUrl(); }, [this] { return now(); }, clientId(), demoAccount().email,
+        [provider = m_identityProvider.get()](const QString &email) {
+            return provider->issue(email);
+        });
+    m_hostedPages = hostedPages.get();
+    addRouteGroup(std::move(hostedPages));
 }
 
 DemoService::~DemoService() = default;
@@ -94,6 +102,11 @@ const QList<StoryStream::Story> &DemoService::stories()
 QuoteBoard::Quote DemoService::quote(const QString &ticker) const
 {
     return m_quotes.quote(ticker, now());
+}
+
+QString DemoService::clientId()
+{
+    return QStringLiteral(MORVANTIDE_DEMO_CLIENT_ID);
 }
 
 QString DemoService::demoToken()
@@ -206,6 +219,7 @@ void DemoService::reset()
     clearPause();
     clearRequests();
     m_identityProvider->reset();
+    m_hostedPages->reset();
 }
 
 void DemoService::handle(const DemoRequest &request, QTcpSocket *socket)

@@ -5,6 +5,7 @@
 #include "DemoRequest.h"
 #include "DemoResponse.h"
 #include "FaultPlan.h"
+#include "HostedPagesRoutes.h"
 #include "IdentityProvider.h"
 #include "QuoteBoard.h"
 #include "RouteGroup.h"
@@ -52,6 +53,10 @@ public:
     //! Registers the group's routes after the ones already there and keeps the group alive.
     void addRouteGroup(std::unique_ptr<RouteGroup> group);
     Router &router() { return m_router; }
+    //! The identity provider's hosted sign-in pages and the site's sign-in return page.
+    HostedPagesRoutes &hostedPages() { return *m_hostedPages; }
+    //! The app client id the identity provider knows.
+    static QString clientId();
 
     QDateTime now() const;
     //! Shifts the service's clock so that it reads now from here on.
@@ -133,5 +138,6 @@ private:
     QList<QPair<QPointer<QTcpSocket>, Delivery>> m_stalled;
     Router m_router;
     std::vector<std::unique_ptr<RouteGroup>> m_groups;
+    HostedPagesRoutes *m_hostedPages = nullptr;
     DemoHttpServer *m_server;
 };

@@ -1,0 +1,20 @@
+#include "service/Config.h"
+#include "shell/LaunchArguments.h"
+#include "shell/SingleInstance.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setDesktopFileName(Config::appId());
+
+    const LaunchArguments arguments = LaunchArguments::parse(QApplication::arguments());
+    SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
+    if (instance.start(arguments.urls) == SingleInstance::Role::Secondary) {
+        return 0;
+    }
+    return QApplication::exec();
+}

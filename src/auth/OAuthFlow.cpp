@@ -1,0 +1,253 @@
+#include "OAuthFlow.h"
+
+#include "AuthError.h"
+#include "BrowserOpener.h"
+#include "JWT.h"
+#include "OAuthRequests.h"
+#include "PKCE.h"
+#include "service/Clock.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrlQuery>
+#include <cmath>
+#include <coroutine>
+#include <optional>
+
+namespace {
+
+const auto callbackScheme = QStringLiteral("morvantide");
+
+AuthError cancelledError()
+{
+    return AuthError(QStringLiteral("Sign-in was cancelled."));
+}
+
+AuthError failedError()
+{
+    return AuthError(QStringLiteral("Sign-in failed. Please try again."));
+}
+
+// Transport-level failures, as opposed to an HTTP answer with an error status, which
+// QNetworkReply also reports as an error.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int code = error;
+    return (code >= 1 && code < 200) || (code >= 300 && code < 400);
+}
+
+// The first occurrence counts; an item without a value counts as missing.
+std::optional<QString> queryItem(const QUrlQuery &query, const QString &name)
+{
+    if (!query.hasQueryItem(name)) {
+        return std::nullopt;
+    }
+    const QString value = query.queryItemValue(name, QUrl::FullyDecoded);
+    if (value.isEmpty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+//! One sign-in between opening the browser and its end: the state it expects back, and how it
+//! ended (a callback, or cancelled) once it has.
+struct OAuthFlow::Attempt
+{
+    QString state;
+    bool ended = false;
+    bool cancelled = false;
+    QUrl callback;
+    std::coroutine_handle<> waiter;
+};
+
+//! Suspends the signing-in coroutine until its attempt has ended.
+class OAuthFlow::AttemptAwaiter
+{
+public:
+    explicit AttemptAwaiter(std::shared_ptr<Attempt> attempt) : m_attempt(std::move(attempt)) {}
+    bool await_ready() const noexcept { return m_attempt->ended; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { m_attempt->waiter = waiter; }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<Attempt> m_attempt;
+};
+
+OAuthFlow::OAuthFlow(QNetworkAccessManager *network, BrowserOpener *browser, Clock *clock,
+                     QObject *parent)
+    : OAuthFlow(network, browser, clock, Endpoints{}, parent)
+{}
+
+OAuthFlow::OAuthFlow(QNetworkAccessManager *network, BrowserOpener *browser, Clock *clock,
+                     Endpoints endpoints, QObject *parent)
+    : QObject(parent), m_network(network), m_browser(browser), m_clock(clock),
+      m_endpoints(std::move(endpoints))
+{}
+
+OAuthFlow::~OAuthFlow()
+{
+    if (const std::shared_ptr<Attempt> pending = std::exchange(m_pending, nullptr)) {
+        pending->ended = true;
+        pending->cancelled = true;
+        // The waiting sign-in only throws from here on; it touches nothing of this object.
+        if (const std::coroutine_handle<> waiter = std::exchange(pending->waiter, {})) {
+            waiter.resume();
+        }
+    }
+}
+
+QCoro::Task<Tokens> OAuthFlow::signIn(QString provider)
+{
+    const QString verifier = PKCE::verifier();
+    const QString state = PKCE::state();
+    const QString challenge = PKCE::challenge(verifier);
+    const QUrl redirectUri = OAuthRequests::redirectUri(m_endpoints.siteBase);
+    const QUrl authorize = OAuthRequests::authorizeUrl(
+        m_endpoints.cognitoDomain, provider, m_endpoints.clientId, redirectUri, state, challenge);
+
+    auto attempt = std::make_shared<Attempt>();
+    attempt->state = state;
+    begin(attempt);
+
+    if (!m_browser->open(authorize)) {
+        end(attempt, true);
+        throw failedError();
+    }
+    co_await AttemptAwaiter(attempt);
+
+    if (attempt->cancelled) {
+        throw cancelledError();
+    }
+    const QUrlQuery query(attempt->callback);
+    const std::optional<QString> returnedState = queryItem(query, QStringLiteral("state"));
+    const std::optional<QString> code = queryItem(query, QStringLiteral("code"));
+    if (!returnedState || *returnedState != state || !code) {
+        throw failedError();
+    }
+    co_return co_await exchange(*code, redirectUri, verifier);
+}
+
+bool OAuthFlow::handleCallback(const QUrl &url)
+{
+    if (url.scheme().compare(callbackScheme, Qt::CaseInsensitive) != 0 || !m_pending) {
+        return false;
+    }
+    end(m_pending, false, url);
+    return true;
+}
+
+void OAuthFlow::cancel()
+{
+    if (m_pending) {
+        end(m_pending, true);
+    }
+}
+
+void OAuthFlow::begin(const std::shared_ptr<Attempt> &attempt)
+{
+    const std::shared_ptr<Attempt> replaced = std::exchange(m_pending, attempt);
+    QCoro::connect(expireLater(attempt), this, [] {});
+    if (replaced) {
+        end(replaced, true);
+    } else {
+        Q_EMIT pendingChanged();
+    }
+}
+
+// By value: the caller may pass m_pending itself, which is cleared below.
+void OAuthFlow::end(std::shared_ptr<Attempt> attempt, bool cancelled, const QUrl &callback)
+{
+    if (attempt->ended) {
+        return;
+    }
+    attempt->ended = true;
+    attempt->cancelled = cancelled;
+    attempt->callback = callback;
+    if (m_pending == attempt) {
+        m_pending.reset();
+        Q_EMIT pendingChanged();
+    }
+    // Resumed last, when this object's state is settled: the sign-in may run on for a while.
+    if (const std::coroutine_handle<> waiter = std::exchange(attempt->waiter, {})) {
+        waiter.resume();
+    }
+}
+
+QCoro::Task<> OAuthFlow::expireLater(std::weak_ptr<Attempt> attempt)
+{
+    const QPointer<OAuthFlow> self(this);
+    co_await m_clock->sleep(callbackWait);
+    if (!self) {
+        co_return;
+    }
+    if (const std::shared_ptr<Attempt> waiting = attempt.lock(); waiting && !waiting->ended) {
+        end(waiting, true);
+    }
+}
+
+QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString verifier)
+{
+    QNetworkRequest request(OAuthRequests::tokenUrl(m_endpoints.cognitoDomain));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(
+        static_cast<int>(std::chrono::milliseconds(exchangeTimeout).count()));
+    const QByteArray body =
+        OAuthRequests::tokenBody(m_endpoints.clientId, code, redirectUri, verifier);
+
+    Clock *clock = m_clock;
+    const std::unique_ptr<QNetworkReply> reply(m_network->post(request, body));
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportFailure(reply->error())) {
+        throw AuthError(reply->errorString());
+    }
+    co_return tokensFromAnswer(status.toInt(), reply->readAll(), clock->now());
+}
+
+Tokens OAuthFlow::tokensFromAnswer(int status, const QByteArray &body, const QDateTime &now)
+{
+    if (status != 200) {
+        throw failedError();
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        throw failedError();
+    }
+    const QJsonObject answer = document.object();
+    const QJsonValue idToken = answer.value(QStringLiteral("id_token"));
+    const QJsonValue refreshToken = answer.value(QStringLiteral("refresh_token"));
+    if (!idToken.isString() || !refreshToken.isString()) {
+        throw failedError();
+    }
+
+    Tokens tokens;
+    tokens.idToken = idToken.toString();
+    tokens.refreshToken = refreshToken.toString();
+    // The token's own expiry wins over the answer's lifetime.
+    if (const std::optional<QDateTime> exp = JWT::exp(tokens.idToken)) {
+        tokens.expiresAt = *exp;
+    } else {
+        const QJsonValue expiresIn = answer.value(QStringLiteral("expires_in"));
+        double lifetime = expiresIn.isDouble() ? expiresIn.toDouble() : 3600.0;
+        // A lifetime beyond any calendar would overflow the millisecond arithmetic.
+        if (!std::isfinite(lifetime) || std::abs(lifetime) > 1e12) {
+            lifetime = 3600.0;
+        }
+        tokens.expiresAt = now.addMSecs(std::llround(lifetime * 1000.0));
+    }
+    const QJsonValue email = JWT::claims(tokens.idToken).value(QStringLiteral("email"));
+    if (email.isString()) {
+        tokens.email = email.toString();
+    }
+    return tokens;
+}

@@ -1,0 +1,96 @@
+#include "SingleInstance.h"
+
+#include "ApplicationAdaptor.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+namespace {
+
+const auto applicationInterface = QStringLiteral("org.freedesktop.Application");
+// A running instance answers at once; a hung one must not keep this launch waiting long.
+constexpr int forwardTimeoutMs = 5000;
+
+} // namespace
+
+SingleInstance::SingleInstance(QString appId, QDBusConnection bus, QObject *parent)
+    : QObject(parent), m_appId(std::move(appId)), m_bus(std::move(bus))
+{
+    new ApplicationAdaptor(this);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_role == Role::Primary) {
+        m_bus.unregisterService(m_appId);
+    }
+    if (m_objectRegistered) {
+        m_bus.unregisterObject(objectPath(m_appId));
+    }
+}
+
+QString SingleInstance::objectPath(const QString &appId)
+{
+    QString path = u'/' + appId;
+    path.replace(u'.', u'/');
+    path.replace(u'-', u'_');
+    return path;
+}
+
+SingleInstance::Role SingleInstance::start(const QList<QUrl> &urls)
+{
+    if (!m_bus.isConnected()) {
+        return m_role = Role::Alone;
+    }
+    if (claim()) {
+        return m_role = Role::Primary;
+    }
+    if (forward(urls)) {
+        return m_role = Role::Secondary;
+    }
+    // The owner went away between our claim and the call, or it does not answer: try once more
+    // to take its place, else run alone rather than not at all.
+    return m_role = claim() ? Role::Primary : Role::Alone;
+}
+
+bool SingleInstance::claim()
+{
+    // The object is in place before the name is taken, so that no call can find the name
+    // without the interface behind it.
+    if (!m_objectRegistered) {
+        m_objectRegistered =
+            m_bus.registerObject(objectPath(m_appId), this, QDBusConnection::ExportAdaptors);
+        if (!m_objectRegistered) {
+            return false;
+        }
+    }
+    QDBusConnectionInterface *busInterface = m_bus.interface();
+    if (!busInterface) {
+        return false;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        busInterface->registerService(m_appId, QDBusConnectionInterface::DontQueueService,
+                                      QDBusConnectionInterface::DontAllowReplacement);
+    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
+bool SingleInstance::forward(const QList<QUrl> &urls)
+{
+    QDBusMessage call;
+    if (urls.isEmpty()) {
+        call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), applicationInterface,
+                                              QStringLiteral("Activate"));
+        call << QVariantMap();
+    } else {
+        QStringList uris;
+        for (const QUrl &url : urls) {
+            uris.append(url.toString(QUrl::FullyEncoded));
+        }
+        call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), applicationInterface,
+                                              QStringLiteral("Open"));
+        call << uris << QVariantMap();
+    }
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, forwardTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+
+//! One running instance per session: the first launch owns the bus name equal to the app id and
+//! serves org.freedesktop.Application; later launches hand their request to it and end.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Role {
+        //! This process owns the name; requests of later launches arrive as signals.
+        Primary,
+        //! Another process owns the name and took this launch's request; this one should exit.
+        Secondary,
+        //! No session bus (or it refused us): this process runs on its own.
+        Alone,
+    };
+    Q_ENUM(Role)
+
+    SingleInstance(QString appId, QDBusConnection bus, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    //! Becomes the running instance, or hands `urls` to the one that runs (Open, or Activate
+    //! when there are none). Blocks for at most a few seconds; call once, before the event loop.
+    Role start(const QList<QUrl> &urls);
+    Role role() const { return m_role; }
+
+    //! The object path of the app id under the freedesktop rule: "/" + id, "." → "/", "-" → "_".
+    static QString objectPath(const QString &appId);
+
+Q_SIGNALS:
+    void activated();
+    void openRequested(const QList<QUrl> &urls);
+    void actionRequested(const QString &name, const QVariantList &parameter);
+
+private:
+    bool claim();
+    bool forward(const QList<QUrl> &urls);
+
+    QString m_appId;
+    QDBusConnection m_bus;
+    Role m_role = Role::Alone;
+    bool m_objectRegistered = false;
+};

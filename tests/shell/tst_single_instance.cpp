@@ -1,0 +1,187 @@
+#include "service/Config.h"
+#include "shell/LaunchArguments.h"
+#include "shell/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString appBinary()
+{
+    return qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR") + QStringLiteral("/bin/morvantide");
+}
+
+} // namespace
+
+//! The single running instance on a private session bus: this test process is the first
+//! instance and the built application binary is launched as the second one, as the desktop
+//! would launch it.
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void objectPath_data();
+    void objectPath();
+    void launchArguments_data();
+    void launchArguments();
+    void secondLaunchForwardsAndExits_data();
+    void secondLaunchForwardsAndExits();
+    void actionsArrive();
+    void withoutBusRunsAlone();
+    void cleanupTestCase();
+
+private:
+    SingleInstance *m_instance = nullptr;
+};
+
+void SingleInstanceTest::initTestCase()
+{
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run through with-session-bus.sh");
+    m_instance = new SingleInstance(Config::appId(), QDBusConnection::sessionBus(), this);
+    QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(Config::appId()));
+}
+
+void SingleInstanceTest::cleanupTestCase()
+{
+    delete m_instance;
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(Config::appId()));
+}
+
+void SingleInstanceTest::objectPath_data()
+{
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("dots") << QStringLiteral("com.morvantide.desktop")
+                          << QStringLiteral("/com/morvantide/desktop");
+    QTest::newRow("dash") << QStringLiteral("org.example.my-app")
+                          << QStringLiteral("/org/example/my_app");
+}
+
+void SingleInstanceTest::objectPath()
+{
+    QFETCH(QString, appId);
+    QFETCH(QString, path);
+    QCOMPARE(SingleInstance::objectPath(appId), path);
+}
+
+void SingleInstanceTest::launchArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("atLogin");
+    QTest::addColumn<QList<QUrl>>("urls");
+    const QString program = QStringLiteral("morvantide");
+    const QUrl callback(QStringLiteral("morvantide://auth?code=c&state=m.x"));
+    QTest::newRow("plain") << QStringList{program} << false << QList<QUrl>{};
+    QTest::newRow("at login") << QStringList{program, QStringLiteral("--at-login")} << true
+                              << QList<QUrl>{};
+    QTest::newRow("callback") << QStringList{program, callback.toString()} << false
+                              << QList<QUrl>{callback};
+    QTest::newRow("unknown option and relative text")
+        << QStringList{program, QStringLiteral("--verbose"), QStringLiteral("notes.txt"),
+                       callback.toString(), QStringLiteral("--at-login")}
+        << true << QList<QUrl>{callback};
+}
+
+void SingleInstanceTest::launchArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, atLogin);
+    QFETCH(QList<QUrl>, urls);
+    const LaunchArguments parsed = LaunchArguments::parse(arguments);
+    QCOMPARE(parsed.atLogin, atLogin);
+    QCOMPARE(parsed.urls, urls);
+}
+
+void SingleInstanceTest::secondLaunchForwardsAndExits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<QUrl>>("opened");
+    QTest::newRow("no arguments activates") << QStringList{} << QList<QUrl>{};
+    QTest::newRow("at login activates")
+        << QStringList{QStringLiteral("--at-login")} << QList<QUrl>{};
+    const QString callback = QStringLiteral("morvantide://auth/callback?code=a%2Fb&state=m.q-_z");
+    QTest::newRow("callback opens")
+        << QStringList{callback} << QList<QUrl>{QUrl(callback, QUrl::StrictMode)};
+    const QString other = QStringLiteral("morvantide:open");
+    QTest::newRow("two addresses")
+        << QStringList{callback, other}
+        << QList<QUrl>{QUrl(callback, QUrl::StrictMode), QUrl(other, QUrl::StrictMode)};
+}
+
+void SingleInstanceTest::secondLaunchForwardsAndExits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<QUrl>, opened);
+    QSignalSpy activated(m_instance, &SingleInstance::activated);
+    QSignalSpy openRequested(m_instance, &SingleInstance::openRequested);
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(appBinary(), arguments);
+    QVERIFY(second.waitForStarted());
+    // The first instance answers from its event loop, so wait by spinning it.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    if (opened.isEmpty()) {
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(openRequested.size(), 0);
+    } else {
+        QCOMPARE(activated.size(), 0);
+        QCOMPARE(openRequested.size(), 1);
+        QCOMPARE(openRequested.at(0).at(0).value<QList<QUrl>>(), opened);
+    }
+    // Still the one instance.
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(Config::appId()));
+}
+
+void SingleInstanceTest::actionsArrive()
+{
+    // A separate connection stands in for another client on the bus.
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
+    QSignalSpy actionRequested(m_instance, &SingleInstance::actionRequested);
+    QSignalSpy openRequested(m_instance, &SingleInstance::openRequested);
+
+    QDBusMessage action = QDBusMessage::createMethodCall(
+        Config::appId(), SingleInstance::objectPath(Config::appId()),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
+    action << QStringLiteral("quit") << QVariantList{} << QVariantMap{};
+    client.asyncCall(action);
+    QVERIFY(actionRequested.wait(5000));
+    QCOMPARE(actionRequested.at(0).at(0).toString(), QStringLiteral("quit"));
+
+    // Relative or unreadable addresses are dropped; nothing is left to open.
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        Config::appId(), SingleInstance::objectPath(Config::appId()),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+    open << QStringList{QStringLiteral("relative/path"), QStringLiteral("http://[bad")}
+         << QVariantMap{};
+    const QDBusMessage reply = client.call(open, QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(openRequested.size(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+}
+
+void SingleInstanceTest::withoutBusRunsAlone()
+{
+    const QDBusConnection none = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/morvantide-bus"), QStringLiteral("none"));
+    QVERIFY(!none.isConnected());
+    SingleInstance alone(Config::appId(), none);
+    QCOMPARE(alone.start({QUrl(QStringLiteral("morvantide://x"))}), SingleInstance::Role::Alone);
+    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "tst_single_instance.moc"
