@@ -1,1 +1,296 @@
-// placeholder
+#include "DemoService.h"
+
+#include "ControlRoutes.h"
+#include "DemoHttpServer.h"
+#include "ServiceRoutes.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
+    : QObject(parent), m_seed(seed),
+      m_clock(clock ? std::move(clock) : DemoClock([] { return QDateTime::currentDateTimeUtc(); })),
+      m_stories(seed, m_companies, m_clock(), DefaultStoryInterval), m_quotes(seed),
+      m_server(new DemoHttpServer(
+          [this](const DemoRequest &request, QTcpSocket *socket) { handle(request, socket); },
+          this))
+{
+    acceptToken(demoToken(), demoAccount());
+    addRouteGroup(std::make_unique<ServiceRoutes>(*this));
+    addRouteGroup(std::make_unique<ControlRoutes>(*this));
+}
+
+DemoService::~DemoService() = default;
+
+bool DemoService::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port) != 0;
+}
+
+quint16 DemoService::port() const
+{
+    const QList<QTcpServer *> servers = m_server->servers();
+    return servers.isEmpty() ? 0 : servers.first()->serverPort();
+}
+
+QUrl DemoService::baseUrl() const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port());
+    url.setPath(QStringLiteral("/"));
+    return url;
+}
+
+void DemoService::addRouteGroup(std::unique_ptr<RouteGroup> group)
+{
+    group->registerRoutes(m_router);
+    m_groups.push_back(std::move(group));
+}
+
+QDateTime DemoService::now() const
+{
+    return m_clock().toUTC().addMSecs(m_clockOffsetMs);
+}
+
+void DemoService::setNow(const QDateTime &now)
+{
+    m_stories.advanceTo(this->now());
+    m_clockOffsetMs = m_clock().msecsTo(now);
+}
+
+void DemoService::setStoryInterval(std::chrono::seconds interval)
+{
+    m_stories.setInterval(interval, now());
+}
+
+void DemoService::addStories(int count)
+{
+    m_stories.addStories(count, now());
+}
+
+const QList<StoryStream::Story> &DemoService::stories()
+{
+    m_stories.advanceTo(now());
+    return m_stories.stories();
+}
+
+QuoteBoard::Quote DemoService::quote(const QString &ticker) const
+{
+    return m_quotes.quote(ticker, now());
+}
+
+QString DemoService::demoToken()
+{
+    return QStringLiteral("morvantide-demo-token");
+}
+
+DemoAccount DemoService::demoAccount()
+{
+    return {QStringLiteral("demo@morvantide.test"), QStringLiteral("pro"), true, {1, 2, 3, 12, 21}};
+}
+
+QString DemoService::addAccount(const DemoAccount &account)
+{
+    const QString token = QStringLiteral("demo-token-%1-%2").arg(m_seed).arg(++m_issuedTokens);
+    acceptToken(token, account);
+    return token;
+}
+
+void DemoService::acceptToken(const QString &token, const DemoAccount &account)
+{
+    m_tokens.accept(token, account);
+}
+
+void DemoService::revokeToken(const QString &token)
+{
+    m_tokens.revoke(token);
+}
+
+void DemoService::setTokenValidator(TokenValidator validator)
+{
+    m_tokenValidator = std::move(validator);
+}
+
+std::optional<DemoAccount> DemoService::accountForToken(const QString &token) const
+{
+    if (token.isEmpty())
+        return std::nullopt;
+    if (auto account = m_tokens.find(token))
+        return account;
+    return m_tokenValidator ? m_tokenValidator(token) : std::nullopt;
+}
+
+void DemoService::pauseFeed(std::chrono::seconds duration, const QString &token)
+{
+    m_pausedUntil.insert(token, now().addSecs(duration.count()));
+}
+
+void DemoService::clearPause()
+{
+    m_pausedUntil.clear();
+}
+
+int DemoService::pauseRemaining(const QString &token) const
+{
+    const QDateTime current = now();
+    qint64 remainingMs = 0;
+    for (const QString &key : {QString(), token}) {
+        const auto until = m_pausedUntil.constFind(key);
+        if (until != m_pausedUntil.cend())
+            remainingMs = std::max(remainingMs, current.msecsTo(*until));
+    }
+    return int((remainingMs + 999) / 1000);
+}
+
+void DemoService::addFault(const DemoFault &fault)
+{
+    m_faults.add(fault);
+}
+
+void DemoService::forceStatus(int status, int count, const QString &pathPrefix)
+{
+    addFault({DemoFault::Kind::Status, status, count, pathPrefix});
+}
+
+void DemoService::forceDelay(int milliseconds, int count, const QString &pathPrefix)
+{
+    addFault({DemoFault::Kind::Delay, milliseconds, count, pathPrefix});
+}
+
+void DemoService::forceFault(DemoFault::Kind kind, int count, const QString &pathPrefix)
+{
+    addFault({kind, 0, count, pathPrefix});
+}
+
+void DemoService::clearFaults()
+{
+    m_faults.clear();
+    const auto stalled = std::exchange(m_stalled, {});
+    for (const auto &[socket, delivery] : stalled) {
+        if (socket)
+            deliver(socket, delivery);
+    }
+}
+
+int DemoService::stalledRequests() const
+{
+    return int(std::count_if(m_stalled.cbegin(), m_stalled.cend(),
+                             [](const auto &entry) { return !entry.first.isNull(); }));
+}
+
+void DemoService::clearRequests()
+{
+    m_requests.clear();
+}
+
+void DemoService::reset()
+{
+    clearFaults();
+    clearPause();
+    clearRequests();
+}
+
+void DemoService::handle(const DemoRequest &request, QTcpSocket *socket)
+{
+    bool pathKnown = false;
+    const Route *route = m_router.match(request, &pathKnown);
+    if (route && route->control) {
+        // The control surface is for the local test harness only.
+        const DemoResponse response = socket->peerAddress().isLoopback()
+                                          ? route->handler(request)
+                                          : DemoResponse::error(403, "forbidden");
+        deliver(socket, {response.toWire(), false});
+        return;
+    }
+
+    m_requests.append(request);
+    Q_EMIT requestReceived(request);
+
+    const FaultPlan::Applied applied = m_faults.take(request.path);
+    Delivery delivery = shape(answer(request, route, pathKnown), applied.fault);
+    if (request.header("Connection").compare("close", Qt::CaseInsensitive) == 0)
+        delivery.closeAfter = true;
+
+    if (applied.fault && applied.fault->kind == DemoFault::Kind::Stall) {
+        m_stalled.append({QPointer<QTcpSocket>(socket), delivery});
+    } else if (applied.delayMs > 0) {
+        QTimer::singleShot(applied.delayMs, this,
+                           [socket = QPointer<QTcpSocket>(socket), delivery] {
+                               if (socket)
+                                   deliver(socket, delivery);
+                           });
+    } else {
+        deliver(socket, delivery);
+    }
+}
+
+DemoResponse DemoService::answer(const DemoRequest &request, const Route *route,
+                                 bool pathKnown) const
+{
+    if (route)
+        return route->handler(request);
+    return pathKnown ? DemoResponse::error(405, "method not allowed")
+                     : DemoResponse::error(404, "not found");
+}
+
+DemoService::Delivery DemoService::shape(const DemoResponse &response,
+                                         const std::optional<DemoFault> &fault)
+{
+    if (!fault)
+        return {response.toWire(), false};
+
+    DemoResponse changed = response;
+    switch (fault->kind) {
+    case DemoFault::Kind::Status:
+        changed =
+            DemoResponse::error(fault->value, "forced status " + QByteArray::number(fault->value));
+        break;
+    case DemoFault::Kind::Malformed:
+        changed.body = "<html>oops</html>";
+        break;
+    case DemoFault::Kind::WrongShape: {
+        const QJsonDocument document = QJsonDocument::fromJson(response.body);
+        if (document.isArray()) {
+            QJsonArray stories;
+            for (const QJsonValue &value : document.array()) {
+                QJsonObject story = value.toObject();
+                story.insert(QStringLiteral("id"), QString::number(story.value(u"id").toInt()));
+                stories.append(story);
+            }
+            changed = DemoResponse::json(QJsonDocument(stories), response.status);
+        } else {
+            changed = DemoResponse::json(
+                QJsonDocument(QJsonObject{{QStringLiteral("id"), QStringLiteral("17")}}),
+                response.status);
+        }
+        break;
+    }
+    case DemoFault::Kind::Truncated:
+        changed.body.truncate(changed.body.size() / 2);
+        break;
+    case DemoFault::Kind::DropInHeaders: {
+        const QByteArray head = response.headBytes(response.body.size());
+        return {head.left(head.size() / 2), true};
+    }
+    case DemoFault::Kind::DropInBody:
+        return {response.headBytes(response.body.size()) +
+                    response.body.left(response.body.size() / 2),
+                true};
+    case DemoFault::Kind::Delay:
+    case DemoFault::Kind::Stall:
+        break;
+    }
+    return {changed.toWire(), false};
+}
+
+void DemoService::deliver(QTcpSocket *socket, const Delivery &delivery)
+{
+    socket->write(delivery.bytes);
+    if (delivery.closeAfter)
+        socket->disconnectFromHost();
+}

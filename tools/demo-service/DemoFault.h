@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+//! A misbehaviour the service is told to show on its next answers.
+struct DemoFault
+{
+    enum class Kind {
+        //! Answer with value as the status code and a small JSON error body.
+        Status,
+        //! Wait value milliseconds before answering; combines with one other fault.
+        Delay,
+        //! A body that is not JSON at all.
+        Malformed,
+        //! Valid JSON of the wrong shape (string ids).
+        WrongShape,
+        //! Half of the JSON body, with a Content-Length that matches what is sent.
+        Truncated,
+        //! Close the connection halfway through the headers.
+        DropInHeaders,
+        //! Announce the whole body, send half of it, then close the connection.
+        DropInBody,
+        //! Never answer until the faults are cleared.
+        Stall,
+    };
+    static constexpr int UntilCleared = -1;
+
+    Kind kind = Kind::Status;
+    int value = 0;
+    //! How many answers the fault affects, or UntilCleared.
+    int count = 1;
+    //! Only requests whose path (relative, e.g. "api/feed/") starts with this are affected.
+    QString pathPrefix;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CompanyUniverse.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+
+#include <array>
+#include <chrono>
+
+//! The deterministic stream of generated stories: a backlog at the start, then one story per
+//! interval of the service's clock, plus any added on request.
+class StoryStream
+{
+public:
+    enum class Kind { PressRelease, News, Sec, Ownership13DG, Fda, Analyst, Insider };
+    static constexpr int KindCount = 7;
+
+    struct Story
+    {
+        int id = 0;
+        Kind kind = Kind::News;
+        QList<int> companyIds;
+        QJsonObject json;
+    };
+
+    StoryStream(quint64 seed, const CompanyUniverse &companies, const QDateTime &start,
+                std::chrono::seconds interval, int backlog = 200);
+
+    //! Releases every timed story due by now.
+    void advanceTo(const QDateTime &now);
+    //! Releases count stories discovered at now, on top of the timed ones.
+    void addStories(int count, const QDateTime &now);
+    //! Later timed stories follow at the new interval, counted from now.
+    void setInterval(std::chrono::seconds interval, const QDateTime &now);
+    std::chrono::seconds interval() const { return m_interval; }
+
+    //! Oldest first.
+    const QList<Story> &stories() const { return m_stories; }
+
+private:
+    void generate(const QDateTime &discoveredAt);
+
+    quint64 m_seed;
+    const CompanyUniverse &m_companies;
+    QDateTime m_scheduleStart;
+    std::chrono::seconds m_interval;
+    qint64 m_timedReleased = 0;
+    int m_nextId;
+    std::array<int, KindCount> m_kindCounts{};
+    QList<Story> m_stories;
+};
