@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Tokens.h"
+#include "service/Records.h"
+#include "service/TokenSource.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+class Clock;
+class Cognito;
+class SecretStore;
+class SessionRenewal;
+
+//! The sign-in state (tokens, account, derived e-mail address) and the source of fresh identity
+//! tokens for the service client. Renews a token when 120 seconds or less remain; concurrent
+//! callers share one renewal. Lives on the main thread.
+//!
+//! The stored tokens are read once, at creation; until that read finishes the session reads as
+//! signed out and idToken waits for it (without blocking the event loop: a locked keyring may be
+//! asking its user to unlock it).
+class Session : public QObject, public TokenSource
+{
+    Q_OBJECT
+    Q_PROPERTY(std::optional<Tokens> tokens READ tokens NOTIFY tokensChanged)
+    Q_PROPERTY(std::optional<Me> me READ me WRITE setMe NOTIFY meChanged)
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY tokensChanged)
+    Q_PROPERTY(std::optional<QString> email READ email NOTIFY emailChanged)
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY loaded)
+
+public:
+    //! Starts reading the stored tokens from secrets at once.
+    Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QObject *parent = nullptr);
+    ~Session() override;
+
+    const std::optional<Tokens> &tokens() const { return m_tokens; }
+    bool isSignedIn() const { return m_tokens.has_value(); }
+
+    const std::optional<Me> &me() const { return m_me; }
+    void setMe(std::optional<Me> me);
+
+    //! The account's address when the account is known, else the identity token's.
+    std::optional<QString> email() const;
+
+    //! The identity token to send, or nothing when signed out. Without force the stored token is
+    //! handed out while more than 120 seconds of its life remain; otherwise it is renewed first
+    //! (joining a renewal already running). A renewal the provider rejects signs the user out.
+    //! Waits for the start-up read first. Never fails.
+    QCoro::Task<std::optional<QString>> idToken(bool force) override;
+
+    //! Takes new tokens (after a sign-in) and stores them.
+    void set(Tokens tokens);
+    //! Forgets the user and erases the stored tokens. A renewal still running is then dropped.
+    void signOut();
+
+    //! The stored tokens have been read (or found unreadable).
+    bool isLoaded() const { return m_loaded; }
+    QCoro::Task<> waitLoaded();
+    //! A renewal is in flight.
+    bool isRefreshing() const { return m_refreshing != nullptr; }
+    //! Every change of the tokens has reached the secret store (or failed there).
+    bool isSaved() const { return !m_writing; }
+    QCoro::Task<> waitSaved();
+
+Q_SIGNALS:
+    void tokensChanged();
+    void meChanged();
+    void emailChanged();
+    void loaded();
+    void saved();
+
+private:
+    QCoro::Task<> load();
+    QCoro::Task<> renew(std::shared_ptr<SessionRenewal> renewal, Tokens tokens);
+    void assignTokens(std::optional<Tokens> tokens);
+    void store(std::optional<Tokens> tokens);
+    void markLoaded();
+    QCoro::Task<> writeStored();
+
+    SecretStore *m_secrets;
+    Cognito *m_cognito;
+    Clock *m_clock;
+    std::optional<Tokens> m_tokens;
+    std::optional<Me> m_me;
+    bool m_loaded = false;
+    // Counts every replacement of the tokens by set or signOut, so that a start-up read or a
+    // renewal that finishes after one can tell that its result is stale.
+    quint64 m_generation = 0;
+    std::shared_ptr<SessionRenewal> m_refreshing;
+    // Writes go out one at a time and only the newest wanted value is written, so the store
+    // always ends up holding what the session holds.
+    std::optional<std::optional<Tokens>> m_pendingWrite;
+    bool m_writing = false;
+};

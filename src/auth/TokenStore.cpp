@@ -1,0 +1,97 @@
+#include "TokenStore.h"
+
+#include "SecretStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+
+// Reads an optional text member: missing and null are absent; any other non-string is an error.
+bool readOptionalText(const QJsonObject &object, const QString &key, std::optional<QString> &out)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        out.reset();
+        return true;
+    }
+    if (!value.isString()) {
+        return false;
+    }
+    out = value.toString();
+    return true;
+}
+
+} // namespace
+
+QDateTime TokenStore::referenceDate()
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return reference;
+}
+
+QByteArray TokenStore::encode(const Tokens &tokens)
+{
+    QJsonObject object{
+        {QStringLiteral("idToken"), tokens.idToken},
+        {QStringLiteral("refreshToken"), tokens.refreshToken},
+        {QStringLiteral("expiresAt"),
+         static_cast<double>(referenceDate().msecsTo(tokens.expiresAt)) / 1000.0},
+    };
+    if (tokens.deviceKey) {
+        object.insert(QStringLiteral("deviceKey"), *tokens.deviceKey);
+    }
+    if (tokens.email) {
+        object.insert(QStringLiteral("email"), *tokens.email);
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<Tokens> TokenStore::decode(const QByteArray &data)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    const QJsonValue idToken = object.value(QStringLiteral("idToken"));
+    const QJsonValue refreshToken = object.value(QStringLiteral("refreshToken"));
+    const QJsonValue expiresAt = object.value(QStringLiteral("expiresAt"));
+    if (!idToken.isString() || !refreshToken.isString() || !expiresAt.isDouble()) {
+        return std::nullopt;
+    }
+    const double milliseconds = expiresAt.toDouble() * 1000.0;
+    if (!std::isfinite(milliseconds) || std::abs(milliseconds) > 8.64e18) {
+        return std::nullopt;
+    }
+    Tokens tokens;
+    tokens.idToken = idToken.toString();
+    tokens.refreshToken = refreshToken.toString();
+    tokens.expiresAt = referenceDate().addMSecs(std::llround(milliseconds));
+    if (!readOptionalText(object, QStringLiteral("deviceKey"), tokens.deviceKey) ||
+        !readOptionalText(object, QStringLiteral("email"), tokens.email)) {
+        return std::nullopt;
+    }
+    return tokens;
+}
+
+QCoro::Task<std::optional<Tokens>> TokenStore::load(SecretStore *secrets)
+{
+    const std::optional<QByteArray> data = co_await secrets->read();
+    if (!data) {
+        co_return std::nullopt;
+    }
+    co_return decode(*data);
+}
+
+QCoro::Task<> TokenStore::save(SecretStore *secrets, std::optional<Tokens> tokens)
+{
+    if (!tokens) {
+        co_await secrets->write(std::nullopt);
+        co_return;
+    }
+    co_await secrets->write(encode(*tokens));
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Runs a command inside a private D-Bus session bus, with a throwaway HOME and XDG directories,
+# and the desktop services a test asks for. Nothing of the developer's own session is used:
+# the bus auto-starts nothing, and DISPLAY/WAYLAND_DISPLAY are cleared unless WITH_X starts a
+# private X server.
+#
+#   tests/support/with-session-bus.sh [--] command [args...]
+#
+# Environment flags (each 0 or 1):
+#   WITH_KEYRING=1        gnome-keyring-daemon serving org.freedesktop.secrets (default 1)
+#   KEYRING_LOCKED=1      start the keyring without unlocking it (stores then need a prompt,
+#                         and no prompter can start on this bus)
+#   KEYRING_PASSWORD=pw   the throwaway keyring's password (default "pw")
+#   WITH_X=1              a private Xvfb display (1440x900x24); DISPLAY points at it
+#   WITH_NOTIFICATIONS=1  dunst serving org.freedesktop.Notifications (implies WITH_X)
+#
+# To add a service: write a start_<name> function below that starts it in the background,
+# appends its pid to PIDS and waits until it is usable (wait_for_name helps), and call it from
+# the inner part under its flag.
+set -euo pipefail
+
+if [ "${1:-}" = "--" ]; then
+  shift
+fi
+
+if [ "${MORVANTIDE_BUS_INNER:-}" != "1" ]; then
+  # Outer part: a throwaway home and a bus configuration without service activation.
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvantide-bus.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+  mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/cache" \
+           "$scratch/runtime" "$scratch/dbus-services"
+  chmod 700 "$scratch/runtime"
+  cat > "$scratch/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$scratch/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$scratch/dbus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  set +e
+  env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XAUTHORITY \
+    -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK \
+    MORVANTIDE_BUS_INNER=1 MORVANTIDE_BUS_SCRATCH="$scratch" \
+    HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+    XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime" \
+    dbus-run-session --config-file="$scratch/bus.conf" -- "$0" "$@"
+  status=$?
+  set -e
+  exit $status
+fi
+
+# Inner part: on the private bus.
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# Waits (up to 10 s) until a bus name has an owner.
+wait_for_name() {
+  local name=$1
+  for _ in $(seq 1 100); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+         org.freedesktop.DBus.NameHasOwner "string:$name" 2>/dev/null | grep -q 'boolean true'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "with-session-bus: $name did not appear on the bus" >&2
+  return 1
+}
+
+start_keyring() {
+  if [ "${KEYRING_LOCKED:-0}" = "1" ]; then
+    gnome-keyring-daemon --foreground --components=secrets </dev/null >/dev/null 2>&1 &
+  else
+    (printf '%s' "${KEYRING_PASSWORD:-pw}" |
+       exec gnome-keyring-daemon --foreground --unlock --components=secrets) >/dev/null 2>&1 &
+  fi
+  PIDS+=($!)
+  wait_for_name org.freedesktop.secrets
+}
+
+start_x() {
+  local fd_file="$MORVANTIDE_BUS_SCRATCH/display"
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 1 100); do
+    if [ -s "$fd_file" ]; then
+      export DISPLAY=":$(tr -d '\n' < "$fd_file")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "with-session-bus: Xvfb did not start" >&2
+  return 1
+}
+
+start_notifications() {
+  mkdir -p "$XDG_CONFIG_HOME/dunst"
+  dunst >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for_name org.freedesktop.Notifications
+}
+
+if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
+  WITH_X=1
+fi
+if [ "${WITH_X:-0}" = "1" ]; then
+  start_x
+fi
+if [ "${WITH_KEYRING:-1}" = "1" ]; then
+  start_keyring
+fi
+if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
+  start_notifications
+fi
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status
