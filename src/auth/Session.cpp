@@ -157,7 +157,8 @@ QCoro::Task<std::optional<QString>> Session::idToken(bool force)
         co_return std::nullopt;
     }
     if (!force && m_clock->now().msecsTo(m_tokens->expiresAt) > renewalMarginMs) {
-        co_return m_tokens->idToken;
+        // A copy: QCoro 0.8 moves from an lvalue of another type than the task's.
+        co_return std::optional<QString>(m_tokens->idToken);
     }
     std::shared_ptr<SessionRenewal> renewal = m_refreshing;
     if (!renewal) {
