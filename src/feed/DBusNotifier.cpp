@@ -80,8 +80,9 @@ QString DBusNotifier::bodyFor(const QString &text, bool serverTakesMarkup)
 
 QCoro::Task<std::optional<QStringList>> DBusNotifier::capabilities()
 {
+    // Copies: QCoro 0.8 moves from a non-const lvalue handed to co_return.
     if (m_capabilities) {
-        co_return m_capabilities;
+        co_return std::optional<QStringList>(m_capabilities);
     }
     const QPointer<DBusNotifier> self(this);
     const QDBusPendingReply<QStringList> reply =
@@ -90,7 +91,7 @@ QCoro::Task<std::optional<QStringList>> DBusNotifier::capabilities()
         co_return std::nullopt;
     }
     m_capabilities = reply.value();
-    co_return m_capabilities;
+    co_return std::optional<QStringList>(m_capabilities);
 }
 
 QCoro::Task<> DBusNotifier::send(Alert alert)

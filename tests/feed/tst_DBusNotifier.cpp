@@ -70,15 +70,18 @@ void TestDBusNotifier::postsTitleAndBodyAsText()
 
     notifier.post(story(5, u"ACME, BETA"_s, u"Q&A <b>results</b>"_s));
     notifier.post(summary(5, u"2 more stories on your stocks"_s));
-    QTRY_COMPARE(probe.displayed(), 2);
+    notifier.post(story(6, u"R&D"_s, u"R&D <i>update</i>"_s));
+    QTRY_COMPARE(probe.displayed(), 3);
 
-    const auto shown = probe.closeAll();
-    QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown[0].summary, u"2 more stories on your stocks"_s);
-    QCOMPARE(shown[0].appName, u"Morvantide"_s);
-    QCOMPARE(shown[1].summary, u"ACME, BETA"_s);
+    const auto shown = probe.closeAll(); // newest first
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown[0].summary, u"R&D"_s); // the summary is never markup: sent as it is
+    QCOMPARE(shown[0].body, u"R&amp;D &lt;i&gt;update&lt;/i&gt;"_s);
+    QCOMPARE(shown[1].summary, u"2 more stories on your stocks"_s);
+    QCOMPARE(shown[1].appName, u"Morvantide"_s);
+    QCOMPARE(shown[2].summary, u"ACME, BETA"_s);
     // dunst reads body markup: the title arrives escaped, so it shows as written.
-    QCOMPARE(shown[1].body, u"Q&amp;A &lt;b&gt;results&lt;/b&gt;"_s);
+    QCOMPARE(shown[2].body, u"Q&amp;A &lt;b&gt;results&lt;/b&gt;"_s);
 }
 
 void TestDBusNotifier::sameIdentifierReplaces()
