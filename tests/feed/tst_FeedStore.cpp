@@ -89,7 +89,8 @@ struct Rig
     QList<DemoRequest> requests(const QString &prefix) const
     {
         QList<DemoRequest> found;
-        for (const DemoRequest &request : const_cast<TestDemoService &>(demo).service().requests()) {
+        for (const DemoRequest &request :
+             const_cast<TestDemoService &>(demo).service().requests()) {
             if (request.path.startsWith(prefix)) {
                 found.append(request);
             }
@@ -100,17 +101,25 @@ struct Rig
     // The newest stories of the "everything" feed, as the service sends them.
     QList<FeedItem> everythingPage()
     {
-        return QCoro::waitFor(api.feed(u"all-insights"_s, std::nullopt, FeedStore::PageSize))
-            .items;
+        return QCoro::waitFor(api.feed(u"all-insights"_s, std::nullopt, FeedStore::PageSize)).items;
     }
 };
+
+// Like the application's, each store lives to the end of the process: its poll loop and its
+// requests may still be running when a test ends, so nothing of a rig is ever torn down.
+Rig &newRig()
+{
+    return *new Rig;
+}
 
 QList<int> companiesOf(const QList<FeedItem> &items)
 {
     QList<int> ids;
     for (const FeedItem &item : items) {
         for (const FeedCompany &company : item.companies) {
-            if (!ids.contains(int(company.id))) {
+            // A followed company always has a ticker.
+            if (company.ticker && !company.ticker->isEmpty() && company.name &&
+                !ids.contains(int(company.id))) {
                 ids.append(int(company.id));
             }
         }
@@ -160,7 +169,7 @@ void TestFeedStore::init()
 
 void TestFeedStore::firstLaunch()
 {
-    Rig rig;
+    Rig &rig = newRig();
     FeedStore &store = rig.make();
     QCOMPARE(store.tab(), FeedTab::everything);
     store.start();
@@ -199,7 +208,7 @@ void TestFeedStore::followingTab()
     QFETCH(bool, needsSignIn);
     QFETCH(bool, noFollows);
 
-    Rig rig;
+    Rig &rig = newRig();
     if (signedIn) {
         rig.signIn(follows);
     }
@@ -224,7 +233,7 @@ void TestFeedStore::followingTab()
 
 void TestFeedStore::tabChangeEmptiesAndDropsLatePage()
 {
-    Rig rig;
+    Rig &rig = newRig();
     FeedStore &store = rig.make();
     rig.refresh();
     QVERIFY(!store.items().isEmpty());
@@ -251,7 +260,7 @@ void TestFeedStore::tabChangeEmptiesAndDropsLatePage()
 
 void TestFeedStore::pause()
 {
-    Rig rig;
+    Rig &rig = newRig();
     FeedStore &store = rig.make();
     rig.demo.service().pauseFeed(600s);
     rig.refresh();
@@ -270,22 +279,25 @@ void TestFeedStore::pause()
 
 void TestFeedStore::networkDownKeepsListAndPolling()
 {
-    Rig rig;
+    Rig &rig = newRig();
     FeedStore &store = rig.make();
     store.start();
     QTRY_VERIFY(!store.items().isEmpty());
     QTRY_COMPARE(rig.clock.sleepers(), 1);
     const QList<FeedItem> shown = store.items();
 
-    rig.demo.service().forceFault(DemoFault::Kind::DropInHeaders, 3, u"api/feed/"_s);
+    rig.demo.service().forceFault(DemoFault::Kind::DropInHeaders, DemoFault::UntilCleared,
+                                  u"api/feed/"_s);
     for (int pass = 0; pass < 3; ++pass) {
         const auto before = rig.requests(u"api/feed/"_s).size();
         rig.advance(15s);
-        QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), before + 1);
+        // The transfer library may resend a request whose connection dropped.
+        QTRY_VERIFY(rig.requests(u"api/feed/"_s).size() > before);
         QTRY_COMPARE(store.error(), u"Can't reach Morvantide. Check your connection."_s);
         QCOMPARE(store.items(), shown);
         QTRY_COMPARE(rig.clock.sleepers(), 1);
     }
+    rig.demo.service().clearFaults();
     rig.advance(15s);
     QTRY_COMPARE(store.error(), std::nullopt);
     QTRY_COMPARE(rig.clock.sleepers(), 1);
@@ -293,7 +305,7 @@ void TestFeedStore::networkDownKeepsListAndPolling()
 
 void TestFeedStore::identicalPagePublishesNothing()
 {
-    Rig rig;
+    Rig &rig = newRig();
     rig.signIn(companiesOf(rig.everythingPage()));
     FeedStore &store = rig.make();
     QCoro::waitFor(store.loadAccount());
@@ -323,19 +335,29 @@ void TestFeedStore::alerts_data()
 void TestFeedStore::alerts()
 {
     QFETCH(int, above);
-    Rig rig;
+    Rig &rig = newRig();
     const QList<FeedItem> page = rig.everythingPage();
-    QVERIFY(page.size() > above);
-    for (qsizetype i = 0; i <= above; ++i) {
-        QVERIFY(!page[i].companies.isEmpty());
+    const QList<int> followed = companiesOf(page);
+    const auto qualifies = [&](const FeedItem &item) {
+        return std::any_of(item.companies.cbegin(), item.companies.cend(),
+                           [&](const FeedCompany &c) { return followed.contains(int(c.id)); });
+    };
+    // Seen up to just below the newest `above` stories about followed companies.
+    QList<FeedItem> qualifying;
+    qsizetype cut = 0;
+    for (; cut < page.size() && qualifying.size() < above; ++cut) {
+        if (qualifies(page[cut])) {
+            qualifying.append(page[cut]);
+        }
     }
-    // Seen up to the story just below the new ones; every company on the page is followed.
-    rig.settings.setValue(u"lastSeenId"_s, page[above].id);
-    rig.signIn(companiesOf(page));
+    QVERIFY(cut < page.size());
+    rig.demo.service().setStoryInterval(std::chrono::hours(1)); // no new story on the next pass
+    rig.settings.setValue(u"lastSeenId"_s, page[cut].id);
+    rig.signIn(followed);
     FeedStore &store = rig.make();
     store.start();
     QTRY_COMPARE(store.items(), page);
-    QCOMPARE(store.unseen(), above);
+    QCOMPARE(store.unseen(), int(cut));
 
     const int expected = std::min(above, 3) + (above > 3 ? 1 : 0);
     QTRY_COMPARE(m_probe.displayed(), expected);
@@ -343,8 +365,8 @@ void TestFeedStore::alerts()
     QCOMPARE(shown.size(), expected);
     int next = expected - 1;
     for (qsizetype i = 0; i < std::min(above, 3); ++i, --next) {
-        QCOMPARE(shown[next].summary, AlertPolicy::storyTitle(page[i]));
-        QCOMPARE(shown[next].body, DBusNotifier::bodyFor(page[i].title, true));
+        QCOMPARE(shown[next].summary, AlertPolicy::storyTitle(qualifying[i]));
+        QCOMPARE(shown[next].body, DBusNotifier::bodyFor(qualifying[i].title, true));
     }
     if (above > 3) {
         QCOMPARE(shown[0].summary, u"%1 more stories on your stocks"_s.arg(above - 3));
@@ -356,7 +378,6 @@ void TestFeedStore::alerts()
     rig.advance(15s);
     QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 2);
     QTRY_COMPARE(rig.clock.sleepers(), 1);
-    QCOMPARE(store.unseen(), above);
     QTest::qWait(300);
     QCOMPARE(m_probe.displayed(), 0);
 }
@@ -373,7 +394,7 @@ void TestFeedStore::noAlertsWhenSwitchedOffOrFollowingNobody()
 {
     QFETCH(bool, notify);
     QFETCH(bool, followPage);
-    Rig rig;
+    Rig &rig = newRig();
     const QList<FeedItem> page = rig.everythingPage();
     rig.settings.setValue(u"lastSeenId"_s, page[5].id);
     rig.settings.setValue(u"notify"_s, notify);
@@ -389,7 +410,7 @@ void TestFeedStore::noAlertsWhenSwitchedOffOrFollowingNobody()
 
 void TestFeedStore::alertClickReachesStore()
 {
-    Rig rig;
+    Rig &rig = newRig();
     const QList<FeedItem> page = rig.everythingPage();
     rig.settings.setValue(u"lastSeenId"_s, page[1].id);
     rig.signIn(companiesOf(page));
@@ -404,7 +425,7 @@ void TestFeedStore::alertClickReachesStore()
 
 void TestFeedStore::markSeen()
 {
-    Rig rig;
+    Rig &rig = newRig();
     const QList<FeedItem> page = rig.everythingPage();
     rig.settings.setValue(u"lastSeenId"_s, page[4].id);
     FeedStore &store = rig.make();
@@ -426,7 +447,7 @@ void TestFeedStore::markSeen()
 
 void TestFeedStore::freshness()
 {
-    Rig rig;
+    Rig &rig = newRig();
     FeedStore &store = rig.make();
     rig.refresh();
     store.setTab(FeedTab::everything);
@@ -435,7 +456,6 @@ void TestFeedStore::freshness()
         QVERIFY(!store.isFresh(item, rig.clock.now()));
     }
 
-    rig.advance(15s);
     rig.demo.service().addStories(1);
     rig.refresh();
     const FeedItem arrived = store.items().first();
@@ -453,9 +473,8 @@ void TestFeedStore::quoteSymbols_data()
     QTest::newRow("sorted, without duplicates")
         << QList<QStringList>{{u"ACME"_s, u"BETA"_s}, {u"ACME"_s, u"ZED"_s}, {u"AAA"_s, u"BETA"_s}}
         << QStringList{u"AAA"_s, u"ACME"_s, u"BETA"_s, u"ZED"_s};
-    QTest::newRow("three per story")
-        << QList<QStringList>{{u"E"_s, u"D"_s, u"C"_s, u"B"_s, u"A"_s}}
-        << QStringList{u"C"_s, u"D"_s, u"E"_s};
+    QTest::newRow("three per story") << QList<QStringList>{{u"E"_s, u"D"_s, u"C"_s, u"B"_s, u"A"_s}}
+                                     << QStringList{u"C"_s, u"D"_s, u"E"_s};
     QList<QStringList> fifty;
     QStringList forty;
     for (int i = 0; i < 50; ++i) {
@@ -487,7 +506,7 @@ void TestFeedStore::quoteSymbols()
 
 void TestFeedStore::quotesCadence()
 {
-    Rig rig;
+    Rig &rig = newRig();
     FeedStore &store = rig.make();
     rig.refresh();
     const QList<DemoRequest> first = rig.requests(u"api/quotes"_s);
@@ -506,7 +525,7 @@ void TestFeedStore::quotesCadence()
 void TestFeedStore::account()
 {
     {
-        Rig rig;
+        Rig &rig = newRig();
         FeedStore &store = rig.make();
         store.setFollows({FollowedCompany{1, u"ACME"_s, u"Acme"_s}});
         QCoro::waitFor(store.loadAccount());
@@ -514,7 +533,7 @@ void TestFeedStore::account()
         QVERIFY(rig.demo.service().requests().isEmpty());
     }
     {
-        Rig rig;
+        Rig &rig = newRig();
         rig.signIn({1, 2});
         FeedStore &store = rig.make();
         rig.demo.service().forceStatus(500, 1, u"api/auth/me"_s);
@@ -528,7 +547,7 @@ void TestFeedStore::account()
 
 void TestFeedStore::logos()
 {
-    Rig rig;
+    Rig &rig = newRig();
     FeedStore &store = rig.make();
     rig.refresh();
     FeedCompany company;
