@@ -582,5 +582,6 @@ void TestFeedStore::logos()
     QCOMPARE(rig.requests(u"api/company-logo"_s).size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestFeedStore)
+// A GUI application: the demo service draws its logos with fonts (offscreen platform).
+QTEST_MAIN(TestFeedStore)
 #include "tst_FeedStore.moc"
