@@ -16,7 +16,8 @@ bool oneOf(const std::optional<qint64> &code, std::initializer_list<qint64> valu
 
 const QSet<qint64> &Source::prParsers()
 {
-    static const QSet<qint64> codes{1, 2, 3, 4, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26};
+    static const QSet<qint64> codes{1,  2,  3,  4,  12, 13, 14, 15, 16,
+                                    17, 18, 19, 20, 22, 23, 24, 25, 26};
     return codes;
 }
 

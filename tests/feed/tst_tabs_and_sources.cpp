@@ -16,8 +16,8 @@ class TestTabsAndSources : public QObject
 private Q_SLOTS:
     void allCasesInOrder()
     {
-        const QList<FeedTab> expected{FeedTab::following, FeedTab::everything, FeedTab::prs,
-                                      FeedTab::insiderBuys, FeedTab::sec, FeedTab::fda,
+        const QList<FeedTab> expected{FeedTab::following,   FeedTab::everything, FeedTab::prs,
+                                      FeedTab::insiderBuys, FeedTab::sec,        FeedTab::fda,
                                       FeedTab::analysts};
         QCOMPARE(FeedTabs::allCases(), expected);
     }
@@ -30,14 +30,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("slug");
         QTest::addColumn<bool>("followsOnly");
 
-        QTest::newRow("following") << FeedTab::following << u"following"_s << u"My stocks"_s << u"all-insights"_s << true;
-        QTest::newRow("everything") << FeedTab::everything << u"everything"_s << u"Everything"_s << u"all-insights"_s << false;
-        QTest::newRow("prs") << FeedTab::prs << u"prs"_s << u"Press releases"_s << u"prs"_s << false;
-        QTest::newRow("insiderBuys") << FeedTab::insiderBuys << u"insiderBuys"_s << u"Insider buys"_s
-                                     << u"insider-trading-purchases"_s << false;
+        QTest::newRow("following")
+            << FeedTab::following << u"following"_s << u"My stocks"_s << u"all-insights"_s << true;
+        QTest::newRow("everything") << FeedTab::everything << u"everything"_s << u"Everything"_s
+                                    << u"all-insights"_s << false;
+        QTest::newRow("prs") << FeedTab::prs << u"prs"_s << u"Press releases"_s << u"prs"_s
+                             << false;
+        QTest::newRow("insiderBuys")
+            << FeedTab::insiderBuys << u"insiderBuys"_s << u"Insider buys"_s
+            << u"insider-trading-purchases"_s << false;
         QTest::newRow("sec") << FeedTab::sec << u"sec"_s << u"SEC"_s << u"sec"_s << false;
         QTest::newRow("fda") << FeedTab::fda << u"fda"_s << u"FDA"_s << u"fda"_s << false;
-        QTest::newRow("analysts") << FeedTab::analysts << u"analysts"_s << u"Analysts"_s << u"analyst-ratings"_s << false;
+        QTest::newRow("analysts") << FeedTab::analysts << u"analysts"_s << u"Analysts"_s
+                                  << u"analyst-ratings"_s << false;
     }
 
     void tabs()
@@ -73,13 +78,16 @@ private Q_SLOTS:
         const QColor insider(255, 150, 97), blue(90, 189, 242), amber(241, 196, 94),
             green(97, 218, 146), violet(191, 155, 252), muted(174, 177, 182);
         QTest::newRow("no codes") << none << none << u"NEWS"_s << muted;
-        QTest::newRow("category 60 beats parser 1") << QVariant(60) << QVariant(1) << u"INSIDER"_s << insider;
-        QTest::newRow("category 15 beats parser 6") << QVariant(15) << QVariant(6) << u"INSIDER"_s << insider;
+        QTest::newRow("category 60 beats parser 1")
+            << QVariant(60) << QVariant(1) << u"INSIDER"_s << insider;
+        QTest::newRow("category 15 beats parser 6")
+            << QVariant(15) << QVariant(6) << u"INSIDER"_s << insider;
         QTest::newRow("category 16") << QVariant(16) << none << u"INSIDER"_s << insider;
         QTest::newRow("category 22") << QVariant(22) << none << u"INSIDER"_s << insider;
         QTest::newRow("category 23") << QVariant(23) << none << u"13D/G"_s << blue;
         QTest::newRow("category 24 alone") << QVariant(24) << none << u"13D/G"_s << blue;
-        QTest::newRow("other category leaves parser rules") << QVariant(7) << QVariant(12) << u"PR"_s << amber;
+        QTest::newRow("other category leaves parser rules")
+            << QVariant(7) << QVariant(12) << u"PR"_s << amber;
         QTest::newRow("parser 1") << none << QVariant(1) << u"PR"_s << amber;
         QTest::newRow("parser 26") << none << QVariant(26) << u"PR"_s << amber;
         QTest::newRow("parser 21") << none << QVariant(21) << u"NEWS"_s << muted;

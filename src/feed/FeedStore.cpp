@@ -1,0 +1,365 @@
+#include "FeedStore.h"
+
+#include "AlertPolicy.h"
+#include "Notifier.h"
+#include "Prefs.h"
+
+#include "auth/Session.h"
+#include "service/API.h"
+#include "service/Bundle.h"
+#include "service/Clock.h"
+#include "service/Error.h"
+
+#include <QPointer>
+#include <QSettings>
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+qint64 newestId(const QList<FeedItem> &items)
+{
+    qint64 newest = 0;
+    for (const FeedItem &item : items) {
+        newest = std::max(newest, item.id);
+    }
+    return newest;
+}
+
+} // namespace
+
+FeedStore::FeedStore(Session *session, API *api, Clock *clock, Notifier *notifier,
+                     QSettings *settings, QObject *parent)
+    : QObject(parent), m_session(session), m_api(api), m_clock(clock), m_notifier(notifier),
+      m_settings(settings), m_tab(Prefs::tab(*settings)),
+      m_lastSeenId(Prefs::lastSeenId(*settings)), m_quotesAt(Clock::distantPast())
+{
+    m_needsSignIn = needsSignIn();
+    m_noFollows = noFollows();
+    connect(m_session, &Session::tokensChanged, this, &FeedStore::publishDerived);
+    connect(m_notifier, &Notifier::activated, this,
+            [this](const QString &, qint64 storyId) { Q_EMIT storyClicked(storyId); });
+}
+
+bool FeedStore::needsSignIn() const
+{
+    return m_tab == FeedTab::following && !m_session->isSignedIn();
+}
+
+bool FeedStore::noFollows() const
+{
+    return m_tab == FeedTab::following && m_session->isSignedIn() && m_follows.isEmpty();
+}
+
+QSet<qint64> FeedStore::followIds() const
+{
+    QSet<qint64> ids;
+    for (const FollowedCompany &company : m_follows) {
+        ids.insert(company.id);
+    }
+    return ids;
+}
+
+void FeedStore::publishDerived()
+{
+    if (const bool value = needsSignIn(); value != m_needsSignIn) {
+        m_needsSignIn = value;
+        Q_EMIT needsSignInChanged();
+    }
+    if (const bool value = noFollows(); value != m_noFollows) {
+        m_noFollows = value;
+        Q_EMIT noFollowsChanged();
+    }
+}
+
+void FeedStore::setTab(FeedTab tab)
+{
+    if (tab != m_tab) {
+        m_tab = tab;
+        Q_EMIT tabChanged();
+        publishDerived();
+    }
+    Prefs::setTab(*m_settings, tab);
+    ++m_tabGeneration;
+    setItems({});
+    refresh();
+}
+
+void FeedStore::setItems(QList<FeedItem> items)
+{
+    // Stories compare field by field, so an identical page publishes nothing.
+    if (items != m_items) {
+        m_items = std::move(items);
+        Q_EMIT itemsChanged();
+    }
+}
+
+void FeedStore::setFollows(QList<FollowedCompany> follows)
+{
+    if (follows != m_follows) {
+        m_follows = std::move(follows);
+        Q_EMIT followsChanged();
+        publishDerived();
+    }
+}
+
+void FeedStore::setError(std::optional<QString> error)
+{
+    if (error != m_error) {
+        m_error = std::move(error);
+        Q_EMIT errorChanged();
+    }
+}
+
+void FeedStore::setLoading(bool loading)
+{
+    if (loading != m_loading) {
+        m_loading = loading;
+        Q_EMIT loadingChanged();
+    }
+}
+
+void FeedStore::setPausedUntil(std::optional<QDateTime> pausedUntil)
+{
+    if (pausedUntil != m_pausedUntil) {
+        m_pausedUntil = std::move(pausedUntil);
+        Q_EMIT pausedUntilChanged();
+    }
+}
+
+void FeedStore::setUnseen(int unseen)
+{
+    if (unseen != m_unseen) {
+        m_unseen = unseen;
+        Q_EMIT unseenChanged();
+    }
+}
+
+void FeedStore::start()
+{
+    if (m_polling) {
+        return;
+    }
+    m_polling = true;
+    pollLoop(this);
+}
+
+QCoro::Task<> FeedStore::pollLoop(QPointer<FeedStore> store)
+{
+    // Holds the store weakly: the loop ends once the store is gone.
+    if (store) {
+        co_await store->loadAccount();
+    }
+    while (store) {
+        co_await store->refresh();
+        if (!store) {
+            co_return;
+        }
+        // Counted from the end of the refresh, so a slow answer stretches the cycle.
+        co_await store->m_clock->sleep(PollInterval);
+    }
+}
+
+QCoro::Task<> FeedStore::refresh()
+{
+    if (needsSignIn() || noFollows()) {
+        setItems({});
+        co_return;
+    }
+    setLoading(m_items.isEmpty());
+
+    const quint64 generation = m_tabGeneration;
+    std::optional<QList<qint64>> companyIds;
+    if (FeedTabs::filtersByFollows(m_tab)) {
+        QList<qint64> ids;
+        for (const FollowedCompany &company : m_follows) {
+            ids.append(company.id);
+        }
+        companyIds = ids;
+    }
+
+    std::optional<FeedPage> page;
+    std::optional<QString> failure;
+    try {
+        page = co_await m_api->feed(FeedTabs::slug(m_tab), companyIds, PageSize);
+    } catch (const Error &error) {
+        failure = error.message();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+
+    if (generation != m_tabGeneration) {
+        co_return; // the tab changed meanwhile: this answer belongs to a tab no longer shown
+    }
+    if (!page) {
+        setError(failure);
+        setLoading(false);
+        co_return;
+    }
+
+    setPausedUntil(page->pausedSeconds >= 1
+                       ? std::optional(m_clock->now().addSecs(page->pausedSeconds))
+                       : std::nullopt);
+    merge(page->items);
+    setError(std::nullopt);
+    if (m_quotesAt.msecsTo(m_clock->now()) > std::chrono::milliseconds(QuotesEvery).count()) {
+        co_await loadQuotes();
+    }
+    setLoading(false);
+}
+
+void FeedStore::merge(const QList<FeedItem> &fresh)
+{
+    const QDateTime now = m_clock->now();
+    // A list that replaces an empty one (launch, tab change, sign-in) is not news: its stories
+    // never count as fresh.
+    const QDateTime stamp = m_items.isEmpty() ? Clock::distantPast() : now;
+    for (const FeedItem &item : fresh) {
+        if (!m_arrivedAt.contains(item.id)) {
+            m_arrivedAt.insert(item.id, stamp);
+            Q_EMIT arrivedAtChanged();
+        }
+    }
+
+    setItems(fresh);
+    const qint64 newest = newestId(m_items);
+    if (m_lastSeenId == 0) {
+        markSeen();
+    }
+
+    int unseen = 0;
+    QList<FeedItem> toNotify;
+    for (const FeedItem &item : std::as_const(m_items)) {
+        if (item.id > m_lastSeenId) {
+            ++unseen;
+            if (item.id > m_lastNotifiedId) {
+                toNotify.append(item);
+            }
+        }
+    }
+    setUnseen(unseen);
+    notify(toNotify);
+    m_lastNotifiedId = std::max(m_lastNotifiedId, newest);
+}
+
+void FeedStore::notify(const QList<FeedItem> &stories)
+{
+    if (!Prefs::notify(*m_settings)) {
+        return;
+    }
+    if (!Bundle::identifier()) {
+        return;
+    }
+    for (const Alert &alert : AlertPolicy::select(stories, followIds())) {
+        m_notifier->post(alert);
+    }
+}
+
+void FeedStore::markSeen()
+{
+    m_lastSeenId = std::max(m_lastSeenId, newestId(m_items));
+    Prefs::setLastSeenId(*m_settings, m_lastSeenId);
+    setUnseen(0);
+}
+
+bool FeedStore::isFresh(const FeedItem &item, const QDateTime &now) const
+{
+    const auto arrived = m_arrivedAt.constFind(item.id);
+    if (arrived == m_arrivedAt.cend()) {
+        return false;
+    }
+    return arrived->msecsTo(now) < std::chrono::milliseconds(FreshFor).count();
+}
+
+void FeedStore::signedInChanged()
+{
+    reloadAfterSignIn();
+}
+
+QCoro::Task<> FeedStore::reloadAfterSignIn()
+{
+    co_await loadAccount();
+    setItems({});
+    co_await refresh();
+}
+
+QCoro::Task<> FeedStore::loadAccount()
+{
+    if (!m_session->isSignedIn()) {
+        setFollows({});
+        co_return;
+    }
+    try {
+        m_session->setMe(co_await m_api->me());
+    } catch (const std::exception &) {
+        m_session->setMe(std::nullopt);
+    }
+    try {
+        setFollows(co_await m_api->follows());
+    } catch (const std::exception &) {
+        // The old list stays; side requests fail silently.
+    }
+}
+
+QStringList FeedStore::quoteSymbols(const QList<FeedItem> &items)
+{
+    QStringList symbols;
+    for (qsizetype i = 0; i < items.size() && i < QuoteStories; ++i) {
+        symbols += items[i].tickers().mid(0, TickersPerStory);
+    }
+    symbols.sort(Qt::CaseSensitive);
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+    return symbols;
+}
+
+QCoro::Task<> FeedStore::loadQuotes()
+{
+    const QStringList symbols = quoteSymbols(m_items);
+    if (symbols.isEmpty()) {
+        co_return;
+    }
+    QHash<QString, Quote> quotes = m_quotes;
+    for (qsizetype start = 0; start < symbols.size(); start += TickersPerRequest) {
+        try {
+            const QList<Quote> answer =
+                co_await m_api->quotes(symbols.mid(start, TickersPerRequest));
+            for (const Quote &quote : answer) {
+                quotes.insert(quote.ticker, quote);
+            }
+        } catch (const std::exception &) {
+            // A failed group is skipped; the others still count.
+        }
+    }
+    m_quotes = std::move(quotes);
+    Q_EMIT quotesChanged();
+    m_quotesAt = m_clock->now();
+}
+
+std::optional<QImage> FeedStore::logo(const FeedCompany &company)
+{
+    if (const auto image = m_logos.constFind(company.id); image != m_logos.cend()) {
+        return *image;
+    }
+    if (m_logoLoading.contains(company.id)) {
+        return std::nullopt;
+    }
+    m_logoLoading.insert(company.id);
+    loadLogo(company);
+    return std::nullopt;
+}
+
+QCoro::Task<> FeedStore::loadLogo(FeedCompany company)
+{
+    const QPointer<FeedStore> self(this);
+    const std::optional<QByteArray> bytes = co_await m_api->logo(company, LogoSize);
+    if (!self || !bytes) {
+        co_return;
+    }
+    QImage image;
+    if (!image.loadFromData(*bytes)) {
+        co_return; // not an image: dropped
+    }
+    m_logos.insert(company.id, image);
+    Q_EMIT logosChanged();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "FeedTab.h"
+
+#include <QtGlobal>
+
+class QSettings;
+
+//! The user's preferences that the feed store reads and writes. A value that is missing or of
+//! the wrong type reads as its default.
+namespace Prefs {
+
+//! "tab": the tab on screen; everything by default.
+FeedTab tab(const QSettings &settings);
+void setTab(QSettings &settings, FeedTab tab);
+
+//! "lastSeenId": the highest story id the user has seen; 0 by default.
+qint64 lastSeenId(const QSettings &settings);
+void setLastSeenId(QSettings &settings, qint64 id);
+
+//! "notify": whether new stories about followed companies raise alerts; on by default.
+bool notify(const QSettings &settings);
+
+} // namespace Prefs

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+//! Whether the process runs from its installed layout: the executable in <prefix>/bin with its
+//! resources in <prefix>/share/morvantide. The build tree mirrors that layout.
+namespace Bundle {
+
+//! The resource directory for an executable in executableDir, when it exists.
+std::optional<QString> resourceDirectory(const QString &executableDir);
+//! The bundle identifier (the app id) of a process whose executable is in executableDir:
+//! present exactly when its resource directory exists.
+std::optional<QString> identifier(const QString &executableDir);
+//! The same for the running process.
+std::optional<QString> identifier();
+
+} // namespace Bundle

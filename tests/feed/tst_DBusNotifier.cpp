@@ -1,0 +1,154 @@
+// Desktop alerts against a real notification server (dunst) on a private bus, and against a
+// bus with no server at all; see tests/support/with-notification-server.sh.
+// dunst shows summary, body and actions; it does not report hints, so the desktop-entry and
+// sound hints are not observed here.
+
+#include "feed/DBusNotifier.h"
+
+#include "NotificationServerProbe.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestDBusNotifier : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bodyFor_data();
+    void bodyFor();
+    void postsTitleAndBodyAsText();
+    void sameIdentifierReplaces();
+    void clickOnStoryAlertReportsIt();
+    void noServerDropsSilently();
+
+private:
+    static Alert story(qint64 id, QString title, QString body)
+    {
+        return Alert{QStringLiteral("story-%1").arg(id), std::move(title), std::move(body), id,
+                     true};
+    }
+    static Alert summary(qint64 id, QString title)
+    {
+        return Alert{QStringLiteral("more-%1").arg(id), std::move(title),
+                     QStringLiteral("Open Morvantide in the system tray to read them."),
+                     std::nullopt, false};
+    }
+};
+
+void TestDBusNotifier::bodyFor_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("markup");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain server") << u"Q&A <b>x</b>"_s << false << u"Q&A <b>x</b>"_s;
+    QTest::newRow("markup server")
+        << u"Q&A <b>x</b>"_s << true << u"Q&amp;A &lt;b&gt;x&lt;/b&gt;"_s;
+    QTest::newRow("entity stays text") << u"&amp;"_s << true << u"&amp;amp;"_s;
+    QTest::newRow("nothing to escape") << u"Earnings \"beat\""_s << true << u"Earnings \"beat\""_s;
+}
+
+void TestDBusNotifier::bodyFor()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, markup);
+    QFETCH(QString, expected);
+    QCOMPARE(DBusNotifier::bodyFor(text, markup), expected);
+}
+
+void TestDBusNotifier::postsTitleAndBodyAsText()
+{
+    if (!NotificationServerProbe::serverExpected()) {
+        QSKIP("needs the notification server of with-notification-server.sh");
+    }
+    NotificationServerProbe probe;
+    probe.closeAll();
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+
+    notifier.post(story(5, u"ACME, BETA"_s, u"Q&A <b>results</b>"_s));
+    notifier.post(summary(5, u"2 more stories on your stocks"_s));
+    notifier.post(story(6, u"R&D"_s, u"R&D <i>update</i>"_s));
+    QTRY_COMPARE(probe.displayed(), 3);
+
+    const auto shown = probe.closeAll(); // newest first
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown[0].summary, u"R&D"_s); // the summary is never markup: sent as it is
+    QCOMPARE(shown[0].body, u"R&amp;D &lt;i&gt;update&lt;/i&gt;"_s);
+    QCOMPARE(shown[1].summary, u"2 more stories on your stocks"_s);
+    QCOMPARE(shown[1].appName, u"Morvantide"_s);
+    QCOMPARE(shown[2].summary, u"ACME, BETA"_s);
+    // dunst reads body markup: the title arrives escaped, so it shows as written.
+    QCOMPARE(shown[2].body, u"Q&amp;A &lt;b&gt;results&lt;/b&gt;"_s);
+}
+
+void TestDBusNotifier::sameIdentifierReplaces()
+{
+    if (!NotificationServerProbe::serverExpected()) {
+        QSKIP("needs the notification server of with-notification-server.sh");
+    }
+    NotificationServerProbe probe;
+    probe.closeAll();
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+
+    notifier.post(story(7, u"ACME"_s, u"first"_s));
+    QTRY_COMPARE(probe.displayed(), 1);
+    notifier.post(story(8, u"BETA"_s, u"other"_s));
+    QTRY_COMPARE(probe.displayed(), 2);
+    notifier.post(story(7, u"ACME"_s, u"second"_s));
+    notifier.post(story(9, u"GAMA"_s, u"marker"_s));
+    QTRY_COMPARE(probe.displayed(), 3);
+
+    QStringList bodies;
+    for (const auto &shown : probe.closeAll()) {
+        bodies << shown.body;
+    }
+    bodies.sort();
+    QCOMPARE(bodies, (QStringList{u"marker"_s, u"other"_s, u"second"_s}));
+}
+
+void TestDBusNotifier::clickOnStoryAlertReportsIt()
+{
+    if (!NotificationServerProbe::serverExpected()) {
+        QSKIP("needs the notification server of with-notification-server.sh");
+    }
+    NotificationServerProbe probe;
+    probe.closeAll();
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    QSignalSpy activated(&notifier, &Notifier::activated);
+
+    // The summary alert carries no action: invoking it must report nothing, and since the
+    // server's signals arrive in order, the story's click below comes first in the spy.
+    notifier.post(summary(40, u"1 more stories on your stocks"_s));
+    QTRY_COMPARE(probe.displayed(), 1);
+    probe.invokeAction(0);
+    probe.closeAll();
+
+    notifier.post(story(41, u"ACME"_s, u"Story"_s));
+    QTRY_COMPARE(probe.displayed(), 1);
+    probe.invokeAction(0);
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated[0][0].toString(), u"story-41"_s);
+    QCOMPARE(activated[0][1].toLongLong(), 41);
+}
+
+void TestDBusNotifier::noServerDropsSilently()
+{
+    if (NotificationServerProbe::serverExpected()) {
+        QSKIP("runs on the bus without a notification server");
+    }
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    QSignalSpy activated(&notifier, &Notifier::activated);
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+
+    notifier.post(story(1, u"ACME"_s, u"Story"_s));
+    notifier.post(summary(1, u"1 more stories on your stocks"_s));
+    // The bus answers at once that nobody owns the name; give the replies time to arrive.
+    QTest::qWait(200);
+    QCOMPARE(activated.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestDBusNotifier)
+#include "tst_DBusNotifier.moc"

@@ -1,0 +1,587 @@
+// The feed store against the demo service over loopback, with a manual clock, a private bus
+// carrying a real notification server (dunst, see tests/support/with-notification-server.sh)
+// and throwaway settings. The session's stored tokens live in memory here: the keyring is not
+// what these tests are about (the session's own tests use the real one).
+
+#include "feed/AlertPolicy.h"
+#include "feed/DBusNotifier.h"
+#include "feed/FeedStore.h"
+
+#include "auth/Cognito.h"
+#include "auth/SecretStore.h"
+#include "auth/Session.h"
+#include "service/API.h"
+#include "service/Config.h"
+
+#include "ManualClock.h"
+#include "NotificationServerProbe.h"
+#include "TestDemoService.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MemorySecretStore final : public SecretStore
+{
+public:
+    QCoro::Task<std::optional<QByteArray>> read() override
+    {
+        co_return std::optional<QByteArray>(m_data); // a copy: co_return would move the member
+    }
+    QCoro::Task<> write(std::optional<QByteArray> data) override
+    {
+        m_data = std::move(data);
+        co_return;
+    }
+
+private:
+    std::optional<QByteArray> m_data;
+};
+
+// Everything one store needs, wired the way the application wires it.
+struct Rig
+{
+    TestDemoService demo;
+    ManualClock clock{TestDemoService::startTime()};
+    QNetworkAccessManager network;
+    MemorySecretStore secrets;
+    Cognito cognito{&network, &clock, demo.baseUrl()};
+    Session session{&secrets, &cognito, &clock};
+    API api{&network, &session, demo.baseUrl()};
+    DBusNotifier notifier{QDBusConnection::sessionBus(), u"Morvantide"_s, Config::appId()};
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(u"prefs.ini"_s), QSettings::IniFormat};
+    std::unique_ptr<FeedStore> store;
+
+    Rig() { QTRY_VERIFY(session.isLoaded()); }
+
+    FeedStore &make()
+    {
+        store = std::make_unique<FeedStore>(&session, &api, &clock, &notifier, &settings);
+        return *store;
+    }
+
+    // Signs in as a new demo account following companies.
+    void signIn(QList<int> follows, bool paid = true)
+    {
+        const QString token = demo.service().addAccount(
+            DemoAccount{u"reader@morvantide.test"_s, paid ? u"pro"_s : QString(), paid, follows});
+        session.set(Tokens{token, u"refresh"_s, clock.now().addDays(1), std::nullopt,
+                           u"reader@morvantide.test"_s});
+    }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        demo.advance(by);
+        clock.advance(by);
+    }
+
+    // Runs one refresh to its end.
+    void refresh() { QCoro::waitFor(store->refresh()); }
+
+    QList<DemoRequest> requests(const QString &prefix) const
+    {
+        QList<DemoRequest> found;
+        for (const DemoRequest &request :
+             const_cast<TestDemoService &>(demo).service().requests()) {
+            if (request.path.startsWith(prefix)) {
+                found.append(request);
+            }
+        }
+        return found;
+    }
+
+    // The newest stories of the "everything" feed, as the service sends them.
+    QList<FeedItem> everythingPage()
+    {
+        return QCoro::waitFor(api.feed(u"all-insights"_s, std::nullopt, FeedStore::PageSize)).items;
+    }
+};
+
+// Like the application's, each store lives to the end of the process: its poll loop and its
+// requests may still be running when a test ends, so nothing of a rig is ever torn down.
+Rig &newRig()
+{
+    return *new Rig;
+}
+
+QList<int> companiesOf(const QList<FeedItem> &items)
+{
+    QList<int> ids;
+    for (const FeedItem &item : items) {
+        for (const FeedCompany &company : item.companies) {
+            // A followed company always has a ticker.
+            if (company.ticker && !company.ticker->isEmpty() && company.name &&
+                !ids.contains(int(company.id))) {
+                ids.append(int(company.id));
+            }
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+class TestFeedStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void firstLaunch();
+    void followingTab_data();
+    void followingTab();
+    void tabChangeEmptiesAndDropsLatePage();
+    void pause();
+    void networkDownKeepsListAndPolling();
+    void identicalPagePublishesNothing();
+    void alerts_data();
+    void alerts();
+    void noAlertsWhenSwitchedOffOrFollowingNobody_data();
+    void noAlertsWhenSwitchedOffOrFollowingNobody();
+    void alertClickReachesStore();
+    void markSeen();
+    void freshness();
+    void quoteSymbols_data();
+    void quoteSymbols();
+    void quotesCadence();
+    void account();
+    void logos();
+
+private:
+    NotificationServerProbe m_probe;
+};
+
+void TestFeedStore::init()
+{
+    if (!NotificationServerProbe::serverExpected()) {
+        QSKIP("needs the notification server of with-notification-server.sh");
+    }
+    m_probe.closeAll();
+}
+
+void TestFeedStore::firstLaunch()
+{
+    Rig &rig = newRig();
+    FeedStore &store = rig.make();
+    QCOMPARE(store.tab(), FeedTab::everything);
+    store.start();
+    QTRY_VERIFY(!store.items().isEmpty());
+    QTRY_VERIFY(!store.loading());
+
+    qint64 newest = 0;
+    for (const FeedItem &item : store.items()) {
+        QCOMPARE(store.arrivedAt().value(item.id), Clock::distantPast());
+        QVERIFY(!store.isFresh(item, rig.clock.now()));
+        newest = std::max(newest, item.id);
+    }
+    QCOMPARE(rig.settings.value(u"lastSeenId"_s).toLongLong(), newest);
+    QCOMPARE(store.unseen(), 0);
+    QCOMPARE(store.error(), std::nullopt);
+    QTest::qWait(300); // alerts would be on screen by now
+    QCOMPARE(m_probe.displayed(), 0);
+}
+
+void TestFeedStore::followingTab_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QList<int>>("follows");
+    QTest::addColumn<bool>("needsSignIn");
+    QTest::addColumn<bool>("noFollows");
+
+    QTest::newRow("signed out") << false << QList<int>{} << true << false;
+    QTest::newRow("following nobody") << true << QList<int>{} << false << true;
+    QTest::newRow("following two") << true << QList<int>{12, 7} << false << false;
+}
+
+void TestFeedStore::followingTab()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QList<int>, follows);
+    QFETCH(bool, needsSignIn);
+    QFETCH(bool, noFollows);
+
+    Rig &rig = newRig();
+    if (signedIn) {
+        rig.signIn(follows);
+    }
+    rig.settings.setValue(u"tab"_s, u"following"_s);
+    FeedStore &store = rig.make();
+    QCOMPARE(store.tab(), FeedTab::following);
+    QCoro::waitFor(store.loadAccount());
+    QCOMPARE(store.needsSignIn(), needsSignIn);
+    QCOMPARE(store.noFollows(), noFollows);
+    rig.refresh();
+
+    const QList<DemoRequest> feeds = rig.requests(u"api/feed/"_s);
+    if (needsSignIn || noFollows) {
+        QVERIFY(feeds.isEmpty());
+        QVERIFY(store.items().isEmpty());
+        QVERIFY(!store.loading());
+    } else {
+        QCOMPARE(feeds.size(), 1);
+        QCOMPARE(feeds[0].queryValue(u"companyIds"_s), u"12,7"_s);
+    }
+}
+
+void TestFeedStore::tabChangeEmptiesAndDropsLatePage()
+{
+    Rig &rig = newRig();
+    FeedStore &store = rig.make();
+    rig.refresh();
+    QVERIFY(!store.items().isEmpty());
+
+    // The next "everything" answer is late; the press-release page arrives first.
+    rig.demo.service().forceDelay(400, 1, u"api/feed/all-insights"_s);
+    store.setTab(FeedTab::everything);
+    QVERIFY(store.items().isEmpty());
+    QVERIFY(store.loading());
+    store.setTab(FeedTab::prs); // leaves the slow request behind
+    QVERIFY(store.items().isEmpty());
+    QVERIFY(store.loading());
+    QCOMPARE(rig.settings.value(u"tab"_s).toString(), u"prs"_s);
+    QTRY_VERIFY(!store.loading());
+    const QList<FeedItem> prs = store.items();
+    QVERIFY(!prs.isEmpty());
+
+    QSignalSpy itemsChanged(&store, &FeedStore::itemsChanged);
+    QTRY_COMPARE(rig.demo.service().stalledRequests(), 0);
+    QTest::qWait(700); // the late page has arrived by now
+    QCOMPARE(itemsChanged.size(), 0);
+    QCOMPARE(store.items(), prs);
+}
+
+void TestFeedStore::pause()
+{
+    Rig &rig = newRig();
+    FeedStore &store = rig.make();
+    rig.demo.service().pauseFeed(600s);
+    rig.refresh();
+    QCOMPARE(store.pausedUntil(), rig.clock.now().addSecs(600));
+
+    rig.demo.service().forceStatus(503, 1, u"api/feed/"_s);
+    rig.refresh();
+    QVERIFY(store.error().has_value());
+    QCOMPARE(store.pausedUntil(), rig.clock.now().addSecs(600));
+
+    rig.demo.service().clearPause();
+    rig.refresh();
+    QCOMPARE(store.pausedUntil(), std::nullopt);
+    QCOMPARE(store.error(), std::nullopt);
+}
+
+void TestFeedStore::networkDownKeepsListAndPolling()
+{
+    Rig &rig = newRig();
+    FeedStore &store = rig.make();
+    store.start();
+    QTRY_VERIFY(!store.items().isEmpty());
+    QTRY_COMPARE(rig.clock.sleepers(), 1);
+    const QList<FeedItem> shown = store.items();
+
+    rig.demo.service().forceFault(DemoFault::Kind::DropInHeaders, DemoFault::UntilCleared,
+                                  u"api/feed/"_s);
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto before = rig.requests(u"api/feed/"_s).size();
+        rig.advance(15s);
+        // The transfer library may resend a request whose connection dropped.
+        QTRY_VERIFY(rig.requests(u"api/feed/"_s).size() > before);
+        QTRY_COMPARE(store.error(), u"Can't reach Morvantide. Check your connection."_s);
+        QCOMPARE(store.items(), shown);
+        QTRY_COMPARE(rig.clock.sleepers(), 1);
+    }
+    rig.demo.service().clearFaults();
+    rig.advance(15s);
+    QTRY_COMPARE(store.error(), std::nullopt);
+    QTRY_COMPARE(rig.clock.sleepers(), 1);
+}
+
+void TestFeedStore::identicalPagePublishesNothing()
+{
+    Rig &rig = newRig();
+    rig.signIn(companiesOf(rig.everythingPage()));
+    FeedStore &store = rig.make();
+    QCoro::waitFor(store.loadAccount());
+    rig.refresh();
+    QTest::qWait(200);
+    m_probe.closeAll();
+
+    QSignalSpy items(&store, &FeedStore::itemsChanged);
+    QSignalSpy arrivals(&store, &FeedStore::arrivedAtChanged);
+    QSignalSpy unseen(&store, &FeedStore::unseenChanged);
+    rig.refresh();
+    QCOMPARE(items.size(), 0);
+    QCOMPARE(arrivals.size(), 0);
+    QCOMPARE(unseen.size(), 0);
+    QTest::qWait(300);
+    QCOMPARE(m_probe.displayed(), 0);
+}
+
+void TestFeedStore::alerts_data()
+{
+    QTest::addColumn<int>("above");
+    QTest::newRow("three new: three alerts") << 3;
+    QTest::newRow("four new: three and a summary of one") << 4;
+    QTest::newRow("eight new: three and a summary of five") << 8;
+}
+
+void TestFeedStore::alerts()
+{
+    QFETCH(int, above);
+    Rig &rig = newRig();
+    const QList<FeedItem> page = rig.everythingPage();
+    const QList<int> followed = companiesOf(page);
+    const auto qualifies = [&](const FeedItem &item) {
+        return std::any_of(item.companies.cbegin(), item.companies.cend(),
+                           [&](const FeedCompany &c) { return followed.contains(int(c.id)); });
+    };
+    // Seen up to just below the newest `above` stories about followed companies.
+    QList<FeedItem> qualifying;
+    qsizetype cut = 0;
+    for (; cut < page.size() && qualifying.size() < above; ++cut) {
+        if (qualifies(page[cut])) {
+            qualifying.append(page[cut]);
+        }
+    }
+    QVERIFY(cut < page.size());
+    rig.demo.service().setStoryInterval(std::chrono::hours(1)); // no new story on the next pass
+    rig.settings.setValue(u"lastSeenId"_s, page[cut].id);
+    rig.signIn(followed);
+    FeedStore &store = rig.make();
+    store.start();
+    QTRY_COMPARE(store.items(), page);
+    QCOMPARE(store.unseen(), int(cut));
+
+    const int expected = std::min(above, 3) + (above > 3 ? 1 : 0);
+    QTRY_COMPARE(m_probe.displayed(), expected);
+    const auto shown = m_probe.closeAll(); // newest first
+    QCOMPARE(shown.size(), expected);
+    int next = expected - 1;
+    for (qsizetype i = 0; i < std::min(above, 3); ++i, --next) {
+        QCOMPARE(shown[next].summary, AlertPolicy::storyTitle(qualifying[i]));
+        QCOMPARE(shown[next].body, DBusNotifier::bodyFor(qualifying[i].title, true));
+    }
+    if (above > 3) {
+        QCOMPARE(shown[0].summary, u"%1 more stories on your stocks"_s.arg(above - 3));
+        QCOMPARE(shown[0].body, u"Open Morvantide in the system tray to read them."_s);
+    }
+
+    // The same page again: nothing new to alert, the count stays.
+    QTRY_COMPARE(rig.clock.sleepers(), 1);
+    rig.advance(15s);
+    QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 2);
+    QTRY_COMPARE(rig.clock.sleepers(), 1);
+    QTest::qWait(300);
+    QCOMPARE(m_probe.displayed(), 0);
+}
+
+void TestFeedStore::noAlertsWhenSwitchedOffOrFollowingNobody_data()
+{
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("followPage");
+    QTest::newRow("notify off") << false << true;
+    QTest::newRow("following nobody") << true << false;
+}
+
+void TestFeedStore::noAlertsWhenSwitchedOffOrFollowingNobody()
+{
+    QFETCH(bool, notify);
+    QFETCH(bool, followPage);
+    Rig &rig = newRig();
+    const QList<FeedItem> page = rig.everythingPage();
+    rig.settings.setValue(u"lastSeenId"_s, page[5].id);
+    rig.settings.setValue(u"notify"_s, notify);
+    rig.signIn(followPage ? companiesOf(page) : QList<int>{});
+    FeedStore &store = rig.make();
+    store.start();
+    QTRY_COMPARE(store.items(), page);
+    QCOMPARE(store.unseen(), 5);
+    QCOMPARE(store.arrivedAt().value(page[0].id), Clock::distantPast());
+    QTest::qWait(300);
+    QCOMPARE(m_probe.displayed(), 0);
+}
+
+void TestFeedStore::alertClickReachesStore()
+{
+    Rig &rig = newRig();
+    const QList<FeedItem> page = rig.everythingPage();
+    rig.settings.setValue(u"lastSeenId"_s, page[1].id);
+    rig.signIn(companiesOf(page));
+    FeedStore &store = rig.make();
+    QSignalSpy clicked(&store, &FeedStore::storyClicked);
+    store.start();
+    QTRY_COMPARE(m_probe.displayed(), 1);
+    m_probe.invokeAction(0);
+    QTRY_COMPARE(clicked.size(), 1);
+    QCOMPARE(clicked[0][0].toLongLong(), page[0].id);
+}
+
+void TestFeedStore::markSeen()
+{
+    Rig &rig = newRig();
+    const QList<FeedItem> page = rig.everythingPage();
+    rig.settings.setValue(u"lastSeenId"_s, page[4].id);
+    FeedStore &store = rig.make();
+    rig.refresh();
+    QCOMPARE(store.unseen(), 4);
+
+    store.markSeen();
+    QCOMPARE(store.unseen(), 0);
+    QCOMPARE(rig.settings.value(u"lastSeenId"_s).toLongLong(), page[0].id);
+
+    // With an empty list: unchanged, still stored.
+    rig.settings.setValue(u"lastSeenId"_s, 1);
+    store.setTab(FeedTab::following); // signed out: the list stays empty
+    QTRY_VERIFY(store.items().isEmpty());
+    store.markSeen();
+    QCOMPARE(store.unseen(), 0);
+    QCOMPARE(rig.settings.value(u"lastSeenId"_s).toLongLong(), page[0].id);
+}
+
+void TestFeedStore::freshness()
+{
+    Rig &rig = newRig();
+    FeedStore &store = rig.make();
+    rig.refresh();
+    store.setTab(FeedTab::everything);
+    QTRY_VERIFY(!store.loading());
+    for (const FeedItem &item : store.items()) {
+        QVERIFY(!store.isFresh(item, rig.clock.now()));
+    }
+
+    rig.demo.service().addStories(1);
+    rig.refresh();
+    const FeedItem arrived = store.items().first();
+    QCOMPARE(store.arrivedAt().value(arrived.id), rig.clock.now());
+    QVERIFY(store.isFresh(arrived, rig.clock.now().addSecs(89)));
+    QVERIFY(!store.isFresh(arrived, rig.clock.now().addSecs(90)));
+    QCOMPARE(store.unseen(), 1);
+}
+
+void TestFeedStore::quoteSymbols_data()
+{
+    QTest::addColumn<QList<QStringList>>("stories");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("sorted, without duplicates")
+        << QList<QStringList>{{u"ACME"_s, u"BETA"_s}, {u"ACME"_s, u"ZED"_s}, {u"AAA"_s, u"BETA"_s}}
+        << QStringList{u"AAA"_s, u"ACME"_s, u"BETA"_s, u"ZED"_s};
+    QTest::newRow("three per story") << QList<QStringList>{{u"E"_s, u"D"_s, u"C"_s, u"B"_s, u"A"_s}}
+                                     << QStringList{u"C"_s, u"D"_s, u"E"_s};
+    QList<QStringList> fifty;
+    QStringList forty;
+    for (int i = 0; i < 50; ++i) {
+        fifty.append(QStringList{u"T%1"_s.arg(i, 2, 10, QChar(u'0'))});
+        if (i < 40) {
+            forty.append(u"T%1"_s.arg(i, 2, 10, QChar(u'0')));
+        }
+    }
+    QTest::newRow("first forty stories") << fifty << forty;
+    QTest::newRow("no tickers") << QList<QStringList>{{}, {}} << QStringList{};
+}
+
+void TestFeedStore::quoteSymbols()
+{
+    QFETCH(QList<QStringList>, stories);
+    QFETCH(QStringList, expected);
+    QList<FeedItem> items;
+    qint64 id = 1000;
+    for (const QStringList &tickers : stories) {
+        FeedItem item;
+        item.id = id--;
+        for (const QString &ticker : tickers) {
+            item.companies.append(FeedCompany{id * 10 + item.companies.size(), ticker, {}, {}});
+        }
+        items.append(item);
+    }
+    QCOMPARE(FeedStore::quoteSymbols(items), expected);
+}
+
+void TestFeedStore::quotesCadence()
+{
+    Rig &rig = newRig();
+    FeedStore &store = rig.make();
+    rig.refresh();
+    const QList<DemoRequest> first = rig.requests(u"api/quotes"_s);
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first[0].queryValue(u"tickers"_s).split(u','), FeedStore::quoteSymbols(store.items()));
+    QVERIFY(!store.quotes().isEmpty());
+
+    rig.advance(60s);
+    rig.refresh();
+    QCOMPARE(rig.requests(u"api/quotes"_s).size(), 1); // exactly 60 s: not yet
+    rig.advance(1s);
+    rig.refresh();
+    QCOMPARE(rig.requests(u"api/quotes"_s).size(), 2);
+}
+
+void TestFeedStore::account()
+{
+    {
+        Rig &rig = newRig();
+        FeedStore &store = rig.make();
+        store.setFollows({FollowedCompany{1, u"ACME"_s, u"Acme"_s}});
+        QCoro::waitFor(store.loadAccount());
+        QVERIFY(store.follows().isEmpty());
+        QVERIFY(rig.demo.service().requests().isEmpty());
+    }
+    {
+        Rig &rig = newRig();
+        rig.signIn({1, 2});
+        FeedStore &store = rig.make();
+        rig.demo.service().forceStatus(500, 1, u"api/auth/me"_s);
+        rig.session.setMe(Me{u"old@morvantide.test"_s, std::nullopt, false});
+        QCoro::waitFor(store.loadAccount());
+        QVERIFY(!rig.session.me().has_value());
+        QCOMPARE(store.follows().size(), 2);
+        QCOMPARE(store.follows()[0].id, 1);
+    }
+}
+
+void TestFeedStore::logos()
+{
+    Rig &rig = newRig();
+    FeedStore &store = rig.make();
+    rig.refresh();
+    FeedCompany company;
+    for (const FeedItem &item : store.items()) {
+        for (const FeedCompany &c : item.companies) {
+            if (API::logoKey(c)) {
+                company = c;
+            }
+        }
+    }
+    QVERIFY(company.id != 0);
+    QSignalSpy logosChanged(&store, &FeedStore::logosChanged);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(store.logo(company), std::nullopt);
+    }
+    QTRY_COMPARE(logosChanged.size(), 1);
+    QVERIFY(store.logo(company).has_value());
+    QVERIFY(!store.logo(company)->isNull());
+    QCOMPARE(rig.requests(u"api/company-logo"_s).size(), 1);
+
+    // A failed logo is not asked for again; a company without a key asks nothing.
+    FeedCompany other = company;
+    other.id = company.id + 100000;
+    rig.demo.service().forceStatus(500, 1, u"api/company-logo"_s);
+    QCOMPARE(store.logo(other), std::nullopt);
+    QTRY_COMPARE(rig.requests(u"api/company-logo"_s).size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(store.logo(other), std::nullopt);
+    FeedCompany nameless{company.id + 200000, std::nullopt, u"Nameless"_s, std::nullopt};
+    QCOMPARE(store.logo(nameless), std::nullopt);
+    QTest::qWait(100);
+    QCOMPARE(rig.requests(u"api/company-logo"_s).size(), 2);
+}
+
+// A GUI application: the demo service draws its logos with fonts (offscreen platform).
+QTEST_MAIN(TestFeedStore)
+#include "tst_FeedStore.moc"

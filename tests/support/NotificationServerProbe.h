@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+//! Looks at the notification server that tests/support/with-notification-server.sh starts
+//! (dunst) through the server's own control interface, as its command-line tool does.
+class NotificationServerProbe
+{
+public:
+    struct Shown
+    {
+        int id = 0;
+        QString summary;
+        QString body;
+        QString appName;
+    };
+
+    explicit NotificationServerProbe(QDBusConnection bus = QDBusConnection::sessionBus());
+
+    //! Whether the wrapper started a server for this run.
+    static bool serverExpected();
+
+    //! How many alerts are on screen now.
+    int displayed() const;
+    //! Closes everything on screen and returns the alerts closed since the last call, newest
+    //! first.
+    QList<Shown> closeAll();
+    //! Invokes the default action of the alert at position (0: the top one).
+    void invokeAction(uint position = 0) const;
+
+private:
+    QDBusConnection m_bus;
+    qsizetype m_taken = 0;
+};
