@@ -29,12 +29,19 @@ echo
 echo
 
 app="$build_dir/bin/morvantide"
-if [ -x "$app" ]; then
+if [ -x "$app" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to show the app on; the demo service keeps running at $base (Ctrl-C to stop)."
+  wait "$demo_pid"
+elif [ -x "$app" ]; then
   if [ -f scripts/register-url-handler.sh ]; then
     bash scripts/register-url-handler.sh "$build_dir" || echo "Could not register the morvantide: URL handler." >&2
   fi
   echo "Starting Morvantide against $base"
-  MORVANTIDE_API_BASE="$base" "$app" "$@"
+  # The demo service also stands in for the site, the hosted sign-in pages and the identity
+  # provider's API, so every address the app uses points at it.
+  MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base" \
+    MORVANTIDE_COGNITO_DOMAIN="${base}auth" MORVANTIDE_COGNITO_ENDPOINT="${base}idp/" \
+    "$app" "$@"
 else
   echo "The demo service runs at $base (Ctrl-C to stop)."
   wait "$demo_pid"

@@ -1,4 +1,5 @@
 #include "service/Config.h"
+#include "shell/ApplicationDelegate.h"
 #include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
 
@@ -16,5 +17,7 @@ int main(int argc, char *argv[])
     if (instance.start(arguments.urls) == SingleInstance::Role::Secondary) {
         return 0;
     }
+    ApplicationDelegate delegate(&instance);
+    delegate.launched(arguments.urls);
     return QApplication::exec();
 }
