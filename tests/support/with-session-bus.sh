@@ -12,7 +12,8 @@
 #                         and no prompter can start on this bus)
 #   KEYRING_PASSWORD=pw   the throwaway keyring's password (default "pw")
 #   WITH_X=1              a private Xvfb display (1440x900x24); DISPLAY points at it
-#   WITH_NOTIFICATIONS=1  dunst serving org.freedesktop.Notifications (implies WITH_X)
+#   WITH_NOTIFICATIONS=1  dunst serving org.freedesktop.Notifications (implies WITH_X); the
+#                         command sees MORVANTIDE_NOTIFICATION_SERVER=dunst, else none
 #
 # To add a service: write a start_<name> function below that starts it in the background,
 # appends its pid to PIDS and waits until it is usable (wait_for_name helps), and call it from
@@ -111,8 +112,22 @@ start_x() {
 }
 
 start_notifications() {
+  # Alerts stay on screen until closed, so the test decides when they go; full markup, so the
+  # client must escape what it sends as text.
   mkdir -p "$XDG_CONFIG_HOME/dunst"
-  dunst >/dev/null 2>&1 &
+  cat > "$XDG_CONFIG_HOME/dunst/dunstrc" <<RC
+[global]
+    markup = full
+    history_length = 100
+    show_indicators = no
+[urgency_low]
+    timeout = 0
+[urgency_normal]
+    timeout = 0
+[urgency_critical]
+    timeout = 0
+RC
+  dunst -config "$XDG_CONFIG_HOME/dunst/dunstrc" >/dev/null 2>&1 &
   PIDS+=($!)
   wait_for_name org.freedesktop.Notifications
 }
@@ -126,8 +141,10 @@ fi
 if [ "${WITH_KEYRING:-1}" = "1" ]; then
   start_keyring
 fi
+export MORVANTIDE_NOTIFICATION_SERVER=none
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
   start_notifications
+  MORVANTIDE_NOTIFICATION_SERVER=dunst
 fi
 
 set +e
