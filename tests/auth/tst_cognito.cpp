@@ -1,6 +1,6 @@
 // The identity-provider client against the demo service's identity provider over loopback.
 
-#include "FailureOf.h"
+#include "Settle.h"
 #include "ManualClock.h"
 #include "TestDemoService.h"
 #include "auth/AuthError.h"

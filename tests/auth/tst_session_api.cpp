@@ -1,7 +1,7 @@
 // End to end: the service client with the session as its token source, against the demo
 // service and its identity provider over loopback, with a real keyring on a private bus.
 
-#include "FailureOf.h"
+#include "Settle.h"
 #include "ManualClock.h"
 #include "TestDemoService.h"
 #include "auth/Cognito.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Error.h"
+
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
@@ -75,4 +77,15 @@ Settled<T> settle(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::
         loop->exec();
     }
     return *out;
+}
+
+//! The message of the Error a task ends with, or "(no error)" when it ends without one.
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    const Settled<T> outcome = settle(std::move(task));
+    if (const Error *error = outcome.template errorAs<Error>()) {
+        return error->message();
+    }
+    return QStringLiteral("(no error)");
 }
