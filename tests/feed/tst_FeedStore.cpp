@@ -71,7 +71,7 @@ struct Rig
     // Signs in as a new demo account following companies.
     void signIn(QList<int> follows, bool paid = true)
     {
-        const QString token = demo.service().addAccount(
+        const QString token = demo.signInToken(
             DemoAccount{u"reader@morvantide.test"_s, paid ? u"pro"_s : QString(), paid, follows});
         session.set(Tokens{token, u"refresh"_s, clock.now().addDays(1), std::nullopt,
                            u"reader@morvantide.test"_s});
