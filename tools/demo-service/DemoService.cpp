@@ -119,8 +119,15 @@ void DemoService::addStories(int count)
 
 const QList<StoryStream::Story> &DemoService::stories()
 {
+    if (m_script)
+        return *m_script;
     m_stories.advanceTo(now());
     return m_stories.stories();
+}
+
+void DemoService::scriptStories(const QList<StoryStream::Story> &newestFirst)
+{
+    m_script.emplace(newestFirst.crbegin(), newestFirst.crend());
 }
 
 QuoteBoard::Quote DemoService::quote(const QString &ticker) const

@@ -65,6 +65,9 @@ public:
     void addStories(int count);
     //! Every story released by now, oldest first.
     const QList<StoryStream::Story> &stories();
+    //! From now on the feeds serve exactly these stories (newest first, as the feeds list them)
+    //! instead of the generated stream: for tests that need particular ids and companies.
+    void scriptStories(const QList<StoryStream::Story> &newestFirst);
     const CompanyUniverse &companies() const { return m_companies; }
     QuoteBoard::Quote quote(const QString &ticker) const;
 
@@ -138,6 +141,7 @@ private:
     qint64 m_clockOffsetMs = 0;
     CompanyUniverse m_companies;
     StoryStream m_stories;
+    std::optional<QList<StoryStream::Story>> m_script; // oldest first
     QuoteBoard m_quotes;
     std::unique_ptr<IdentityProvider> m_identityProvider;
     QHash<QString, QDateTime> m_pausedUntil;          // by e-mail, "" for everyone

@@ -113,6 +113,24 @@ void StoryStream::setInterval(std::chrono::seconds interval, const QDateTime &no
     m_timedReleased = 0;
 }
 
+StoryStream::Story StoryStream::story(int id, const QString &title, const QDateTime &discoveredAt,
+                                      const QList<DemoCompany> &companies)
+{
+    Story story;
+    story.id = id;
+    story.kind = Kind::News;
+    QJsonArray companyArray;
+    for (const DemoCompany &company : companies) {
+        companyArray.append(company.toJson());
+        story.companyIds.append(company.id);
+    }
+    story.json = QJsonObject{{QStringLiteral("id"), id},
+                             {QStringLiteral("title"), title},
+                             {QStringLiteral("discoveredAt"), timestamp(discoveredAt, true)},
+                             {QStringLiteral("companies"), companyArray}};
+    return story;
+}
+
 void StoryStream::generate(const QDateTime &discoveredAt)
 {
     const quint32 seedWords[] = {quint32(m_seed), quint32(m_seed >> 32), quint32(m_stories.size())};

@@ -44,6 +44,10 @@ public:
     //! Oldest first.
     const QList<Story> &stories() const { return m_stories; }
 
+    //! A general news story with the given id and companies, for scripted feeds.
+    static Story story(int id, const QString &title, const QDateTime &discoveredAt,
+                       const QList<DemoCompany> &companies);
+
 private:
     void generate(const QDateTime &discoveredAt);
 
