@@ -71,7 +71,7 @@ struct Rig
     // Signs in as a new demo account following companies.
     void signIn(QList<int> follows, bool paid = true)
     {
-        const QString token = demo.service().addAccount(
+        const QString token = demo.signInToken(
             DemoAccount{u"reader@morvantide.test"_s, paid ? u"pro"_s : QString(), paid, follows});
         session.set(Tokens{token, u"refresh"_s, clock.now().addDays(1), std::nullopt,
                            u"reader@morvantide.test"_s});
@@ -104,6 +104,18 @@ struct Rig
         return QCoro::waitFor(api.feed(u"all-insights"_s, std::nullopt, FeedStore::PageSize)).items;
     }
 };
+
+// A company as a scripted story names it: ticker and name, no website.
+DemoCompany company(int id, const QString &ticker)
+{
+    return DemoCompany{id, QJsonValue(ticker), QJsonValue(ticker + u" Holdings"_s), QJsonValue()};
+}
+
+// A story with a given id about the given companies.
+StoryStream::Story story(int id, const QList<DemoCompany> &companies = {})
+{
+    return StoryStream::story(id, u"Story %1"_s.arg(id), TestDemoService::startTime(), companies);
+}
 
 // Like the application's, each store lives to the end of the process: its poll loop and its
 // requests may still be running when a test ends, so nothing of a rig is ever torn down.
@@ -152,6 +164,8 @@ private Q_SLOTS:
     void quoteSymbols_data();
     void quoteSymbols();
     void quotesCadence();
+    void quotesInGroups();
+    void noQuotesWithoutTickers();
     void account();
     void logos();
 
@@ -326,51 +340,55 @@ void TestFeedStore::identicalPagePublishesNothing()
 
 void TestFeedStore::alerts_data()
 {
-    QTest::addColumn<int>("above");
-    QTest::newRow("three new: three alerts") << 3;
-    QTest::newRow("four new: three and a summary of one") << 4;
-    QTest::newRow("eight new: three and a summary of five") << 8;
+    // The page the service sends, newest first, with the last seen story 100; all about
+    // followed companies. Expected: the unseen count and the alerts' titles in posting order.
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<int>("unseen");
+    QTest::addColumn<QStringList>("titles");
+
+    QTest::newRow("105, 104, 103, 99: three alerts")
+        << QList<int>{105, 104, 103, 99} << 3
+        << QStringList{u"ACME, BETA, GAMA"_s, u"BETA"_s, u"GAMA"_s};
+    QTest::newRow("110 down to 103: three and a summary of five")
+        << QList<int>{110, 109, 108, 107, 106, 105, 104, 103} << 8
+        << QStringList{u"ACME"_s, u"BETA"_s, u"GAMA"_s, u"5 more stories on your stocks"_s};
+    QTest::newRow("exactly four: three and a summary of one")
+        << QList<int>{104, 103, 102, 101, 100, 98} << 4
+        << QStringList{u"ACME"_s, u"BETA"_s, u"GAMA"_s, u"1 more stories on your stocks"_s};
 }
 
 void TestFeedStore::alerts()
 {
-    QFETCH(int, above);
+    QFETCH(QList<int>, ids);
+    QFETCH(int, unseen);
+    QFETCH(QStringList, titles);
+
     Rig &rig = newRig();
-    const QList<FeedItem> page = rig.everythingPage();
-    const QList<int> followed = companiesOf(page);
-    const auto qualifies = [&](const FeedItem &item) {
-        return std::any_of(item.companies.cbegin(), item.companies.cend(),
-                           [&](const FeedCompany &c) { return followed.contains(int(c.id)); });
-    };
-    // Seen up to just below the newest `above` stories about followed companies.
-    QList<FeedItem> qualifying;
-    qsizetype cut = 0;
-    for (; cut < page.size() && qualifying.size() < above; ++cut) {
-        if (qualifies(page[cut])) {
-            qualifying.append(page[cut]);
-        }
+    const QList<DemoCompany> followed{company(1, u"ACME"_s), company(2, u"BETA"_s),
+                                      company(3, u"GAMA"_s)};
+    QList<StoryStream::Story> page;
+    for (const int id : ids) {
+        // Story 105 names four companies: its title carries the first three tickers.
+        page.append(id == 105 ? story(id, followed + QList<DemoCompany>{company(4, u"DELT"_s)})
+                              : story(id, {followed[page.size() % 3]}));
     }
-    QVERIFY(cut < page.size());
-    rig.demo.service().setStoryInterval(std::chrono::hours(1)); // no new story on the next pass
-    rig.settings.setValue(u"lastSeenId"_s, page[cut].id);
-    rig.signIn(followed);
+    rig.demo.service().scriptStories(page);
+    rig.settings.setValue(u"lastSeenId"_s, 100);
+    rig.signIn({1, 2, 3});
     FeedStore &store = rig.make();
     store.start();
-    QTRY_COMPARE(store.items(), page);
-    QCOMPARE(store.unseen(), int(cut));
+    QTRY_COMPARE(store.items().size(), ids.size());
+    QCOMPARE(store.unseen(), unseen);
 
-    const int expected = std::min(above, 3) + (above > 3 ? 1 : 0);
-    QTRY_COMPARE(m_probe.displayed(), expected);
-    const auto shown = m_probe.closeAll(); // newest first
-    QCOMPARE(shown.size(), expected);
-    int next = expected - 1;
-    for (qsizetype i = 0; i < std::min(above, 3); ++i, --next) {
-        QCOMPARE(shown[next].summary, AlertPolicy::storyTitle(qualifying[i]));
-        QCOMPARE(shown[next].body, DBusNotifier::bodyFor(qualifying[i].title, true));
-    }
-    if (above > 3) {
-        QCOMPARE(shown[0].summary, u"%1 more stories on your stocks"_s.arg(above - 3));
-        QCOMPARE(shown[0].body, u"Open Morvantide in the system tray to read them."_s);
+    QTRY_COMPARE(m_probe.displayed(), titles.size());
+    QList<NotificationServerProbe::Shown> shown = m_probe.closeAll(); // newest first
+    std::reverse(shown.begin(), shown.end());
+    QCOMPARE(shown.size(), titles.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown[i].summary, titles[i]);
+        const bool summary = i == 3;
+        QCOMPARE(shown[i].body, summary ? u"Open Morvantide in the system tray to read them."_s
+                                        : DBusNotifier::bodyFor(u"Story %1"_s.arg(ids[i]), true));
     }
 
     // The same page again: nothing new to alert, the count stays.
@@ -378,6 +396,7 @@ void TestFeedStore::alerts()
     rig.advance(15s);
     QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 2);
     QTRY_COMPARE(rig.clock.sleepers(), 1);
+    QCOMPARE(store.unseen(), unseen);
     QTest::qWait(300);
     QCOMPARE(m_probe.displayed(), 0);
 }
@@ -520,6 +539,73 @@ void TestFeedStore::quotesCadence()
     rig.advance(1s);
     rig.refresh();
     QCOMPARE(rig.requests(u"api/quotes"_s).size(), 2);
+}
+
+void TestFeedStore::quotesInGroups()
+{
+    // 30 stories with three tickers each (90 symbols, listed against their sorted order), then
+    // ten stories naming no company: the first 40 stories of the page.
+    QList<StoryStream::Story> page;
+    QStringList symbols;
+    for (int i = 0; i < 30; ++i) {
+        QList<DemoCompany> companies;
+        for (int k = 0; k < 3; ++k) {
+            const int n = 89 - (3 * i + k);
+            companies.append(company(1000 + n, u"Q%1"_s.arg(n, 2, 10, QChar(u'0'))));
+            symbols.append(companies.last().ticker.toString());
+        }
+        page.append(story(5000 - i, companies));
+    }
+    for (int i = 0; i < 10; ++i) {
+        page.append(story(4000 - i));
+    }
+    symbols.sort();
+
+    Rig &rig = newRig();
+    rig.demo.service().scriptStories(page);
+    // The second of the three requests fails.
+    rig.demo.service().addFault({DemoFault::Kind::Status, 500, 1, u"api/quotes"_s, 1});
+    FeedStore &store = rig.make();
+    rig.refresh();
+    QCOMPARE(store.error(), std::nullopt);
+
+    const QList<DemoRequest> sent = rig.requests(u"api/quotes"_s);
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent[0].queryValue(u"tickers"_s).split(u','), symbols.mid(0, 40));
+    QCOMPARE(sent[1].queryValue(u"tickers"_s).split(u','), symbols.mid(40, 40));
+    QCOMPARE(sent[2].queryValue(u"tickers"_s).split(u','), symbols.mid(80));
+    QCOMPARE(store.quotes().size(), 50);
+    for (int n = 0; n < 90; ++n) {
+        const QString symbol = u"Q%1"_s.arg(n, 2, 10, QChar(u'0'));
+        QCOMPARE(store.quotes().contains(symbol), n < 40 || n >= 80);
+    }
+
+    // The refresh counted although a group failed: the next one is due after 60 seconds.
+    rig.advance(60s);
+    rig.refresh();
+    QCOMPARE(rig.requests(u"api/quotes"_s).size(), 3);
+    rig.advance(1s);
+    rig.refresh();
+    QCOMPARE(rig.requests(u"api/quotes"_s).size(), 6);
+    QCOMPARE(store.quotes().size(), 90);
+}
+
+void TestFeedStore::noQuotesWithoutTickers()
+{
+    Rig &rig = newRig();
+    rig.demo.service().scriptStories({story(302), story(301)});
+    FeedStore &store = rig.make();
+    rig.refresh();
+    QVERIFY(rig.requests(u"api/quotes"_s).isEmpty());
+    QVERIFY(store.quotes().isEmpty());
+
+    // Nothing was asked, so the very next refresh with tickers on screen asks.
+    rig.demo.service().scriptStories({story(303, {company(1, u"ACME"_s)}), story(302)});
+    rig.refresh();
+    const QList<DemoRequest> sent = rig.requests(u"api/quotes"_s);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].queryValue(u"tickers"_s), u"ACME"_s);
+    QVERIFY(store.quotes().contains(u"ACME"_s));
 }
 
 void TestFeedStore::account()

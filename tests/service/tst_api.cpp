@@ -39,12 +39,16 @@ public:
     }
 };
 
+enum class Renewal { Valid, None, Rejected };
+
 QByteArray headerValue(const DemoRequest &request, const QByteArray &name)
 {
     return request.header(name);
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Renewal)
 
 class TestAPI : public QObject
 {
@@ -107,21 +111,30 @@ private Q_SLOTS:
     // A 401 to a request that carried a token asks once for a forced token and repeats with it.
     void renewalOn401_data()
     {
-        QTest::addColumn<QVariant>("renewed");
+        QTest::addColumn<Renewal>("renewal");
         QTest::addColumn<int>("requests");
         QTest::addColumn<bool>("succeeds");
 
-        QTest::newRow("renewed token accepted") << QVariant(DemoService::demoToken()) << 2 << true;
-        QTest::newRow("no token after renewal") << QVariant() << 1 << false;
-        QTest::newRow("renewed token rejected too") << QVariant(u"also-stale"_s) << 2 << false;
+        QTest::newRow("renewed token accepted") << Renewal::Valid << 2 << true;
+        QTest::newRow("no token after renewal") << Renewal::None << 1 << false;
+        QTest::newRow("renewed token rejected too") << Renewal::Rejected << 2 << false;
     }
 
     void renewalOn401()
     {
-        QFETCH(QVariant, renewed);
+        QFETCH(Renewal, renewal);
         QFETCH(int, requests);
         QFETCH(bool, succeeds);
-        m_tokens.token = u"stale"_s;
+        // A token the provider issued and then revoked: the service answers 401 to it.
+        const QString stale = m_demo->signInToken();
+        demo().identityProvider().revokeIdToken(stale);
+        m_tokens.token = stale;
+        QVariant renewed;
+        if (renewal == Renewal::Valid) {
+            renewed = m_demo->signInToken();
+        } else if (renewal == Renewal::Rejected) {
+            renewed = u"also-stale"_s;
+        }
         if (renewed.isValid()) {
             m_tokens.renewed = renewed.toString();
         }
@@ -131,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(m_tokens.forced, 1);
         const QList<DemoRequest> sent = demo().requests();
         QCOMPARE(sent.size(), requests);
-        QCOMPARE(headerValue(sent.first(), "Authorization"), "Bearer stale");
+        QCOMPARE(headerValue(sent.first(), "Authorization"), "Bearer " + stale.toUtf8());
         if (requests == 2) {
             QCOMPARE(headerValue(sent.last(), "Authorization"), "Bearer " + renewed.toString().toUtf8());
         }
@@ -147,16 +160,16 @@ private Q_SLOTS:
 
     void headersInOrder_data()
     {
-        QTest::addColumn<QVariant>("token");
-        QTest::newRow("signed out") << QVariant();
-        QTest::newRow("signed in") << QVariant(DemoService::demoToken());
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
     }
 
     void headersInOrder()
     {
-        QFETCH(QVariant, token);
-        if (token.isValid()) {
-            m_tokens.token = token.toString();
+        QFETCH(bool, signedIn);
+        if (signedIn) {
+            m_tokens.token = m_demo->signInToken();
         }
         API client = api();
         QVERIFY(settle(client.feed(u"sec"_s, std::nullopt, 40)).value);
@@ -165,7 +178,7 @@ private Q_SLOTS:
         const QList<DemoRequest> sent = demo().requests();
         QCOMPARE(sent.size(), 2);
         QList<QByteArray> expected{"Accept", "User-Agent", "x-feed-pause-support"};
-        if (token.isValid()) {
+        if (signedIn) {
             expected.append("Authorization");
         }
         QList<QByteArray> ours;
@@ -178,8 +191,9 @@ private Q_SLOTS:
         QCOMPARE(headerValue(sent.first(), "Accept"), "application/json");
         QCOMPARE(headerValue(sent.first(), "User-Agent"), API::userAgent());
         QCOMPARE(headerValue(sent.first(), "x-feed-pause-support"), "1");
-        if (token.isValid()) {
-            QCOMPARE(headerValue(sent.first(), "Authorization"), "Bearer " + token.toString().toUtf8());
+        if (signedIn) {
+            QCOMPARE(headerValue(sent.first(), "Authorization"),
+                     "Bearer " + m_tokens.token->toUtf8());
         }
         // Quotes are never authenticated.
         QVERIFY(headerValue(sent.last(), "Authorization").isEmpty());
@@ -317,10 +331,10 @@ private Q_SLOTS:
     void account()
     {
         API client = api();
-        m_tokens.token = DemoService::demoToken();
+        m_tokens.token = m_demo->signInToken();
         const auto me = settle(client.me());
         QVERIFY(me.value && *me.value);
-        QCOMPARE((*me.value)->email, DemoService::demoAccount().email);
+        QCOMPARE((*me.value)->email, DemoService::demoEmail());
 
         // An account record that does not decode is an absent account, not an error.
         demo().forceFault(DemoFault::Kind::WrongShape, 1, u"api/auth/me"_s);

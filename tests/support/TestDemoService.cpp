@@ -18,6 +18,18 @@ TestDemoService::TestDemoService(ManualClock *clock)
         qFatal("TestDemoService: cannot listen on 127.0.0.1");
 }
 
+QString TestDemoService::signInToken(const QString &email)
+{
+    return m_service->issueIdToken(email);
+}
+
+QString TestDemoService::signInToken(const DemoAccount &account)
+{
+    m_service->addIdentity(DemoIdentity{account.email, IdentityProvider::demoPassword(),
+                                        DemoIdentity::State::Confirmed, account});
+    return m_service->issueIdToken(account.email);
+}
+
 QDateTime TestDemoService::now() const
 {
     return m_clock ? m_clock->now() : m_now;

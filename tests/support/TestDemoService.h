@@ -33,6 +33,13 @@ public:
     //! The base URL with a relative path ("api/feed/prs") and an optional query.
     QUrl url(const QString &relativePath, const QUrlQuery &query = {}) const;
 
+    //! An identity token for a demo user, issued by the demo identity provider as a sign-in
+    //! would: the only kind of bearer token the service accepts.
+    QString signInToken(const QString &email = DemoService::demoEmail());
+    //! Registers account as a user of the identity provider (password as the demo users') and
+    //! returns an identity token for it.
+    QString signInToken(const DemoAccount &account);
+
     QDateTime now() const;
     void setNow(const QDateTime &now) { m_now = now; }
     void advance(std::chrono::milliseconds by) { m_now = m_now.addMSecs(by.count()); }

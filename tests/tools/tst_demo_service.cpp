@@ -91,6 +91,12 @@ private Q_SLOTS:
     void pauseHeader();
     void statusAndBody_data();
     void statusAndBody();
+    void onlyProviderTokens_data();
+    void onlyProviderTokens();
+    void followsListOnlyCompaniesWithTickers();
+    void followedCompaniesComeBack();
+    void recurringPause_data();
+    void recurringPause();
     void quotesDriftWithTime();
     void companyLogo_data();
     void companyLogo();
@@ -366,28 +372,33 @@ void TestDemoServiceRoutes::newStoriesGetHigherIds()
 
 void TestDemoServiceRoutes::pauseHeader_data()
 {
-    QTest::addColumn<QString>("pausedToken");
-    QTest::addColumn<QString>("requestToken");
+    // Accounts by e-mail; empty: everyone when pausing, signed out when asking.
+    QTest::addColumn<QString>("pausedAccount");
+    QTest::addColumn<QString>("requestAccount");
     QTest::addColumn<int>("elapsedMs");
     QTest::addColumn<QByteArray>("expected");
 
-    const QString demo = DemoService::demoToken();
+    const QString free = DemoService::freeEmail();
+    const QString paid = DemoService::demoEmail();
     QTest::newRow("just paused") << QString() << QString() << 0 << QByteArray("30");
-    QTest::newRow("part elapsed") << QString() << demo << 12000 << QByteArray("18");
+    QTest::newRow("part elapsed") << QString() << paid << 12000 << QByteArray("18");
     QTest::newRow("rounds up") << QString() << QString() << 29001 << QByteArray("1");
     QTest::newRow("over") << QString() << QString() << 30000 << QByteArray();
-    QTest::newRow("paused token") << demo << demo << 0 << QByteArray("30");
-    QTest::newRow("other requests") << demo << QString() << 0 << QByteArray();
+    QTest::newRow("paused account") << free << free << 0 << QByteArray("30");
+    QTest::newRow("signed out") << free << QString() << 0 << QByteArray();
+    QTest::newRow("other account") << free << paid << 0 << QByteArray();
 }
 
 void TestDemoServiceRoutes::pauseHeader()
 {
-    QFETCH(QString, pausedToken);
-    QFETCH(QString, requestToken);
+    QFETCH(QString, pausedAccount);
+    QFETCH(QString, requestAccount);
     QFETCH(int, elapsedMs);
     QFETCH(QByteArray, expected);
 
-    m_demo->service().pauseFeed(30s, pausedToken);
+    const QString requestToken =
+        requestAccount.isEmpty() ? QString() : m_demo->signInToken(requestAccount);
+    m_demo->service().pauseFeed(30s, pausedAccount);
     m_demo->advance(std::chrono::milliseconds(elapsedMs));
     const Answer answer = get(u"api/feed/prs"_s, {}, requestToken);
     QCOMPARE(answer.status, 200);
@@ -402,11 +413,13 @@ void TestDemoServiceRoutes::pauseHeader()
 void TestDemoServiceRoutes::statusAndBody_data()
 {
     QTest::addColumn<QString>("path");
+    // "demo", "free", "nofollows": an identity token of that demo account; anything else is sent
+    // as it is.
     QTest::addColumn<QString>("token");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
 
-    const QString demo = DemoService::demoToken();
+    const QString demo = u"demo"_s;
     const QByteArray unauthorized = R"({"error":"unauthorized"})";
     QTest::newRow("follows without token")
         << u"api/settings/follows"_s << QString() << 401 << unauthorized;
@@ -425,7 +438,14 @@ void TestDemoServiceRoutes::statusAndBody_data()
         << u"api/auth/me"_s << u"free"_s << 200 << QByteArray(R"({"email":"free@morvantide.test",
                                                         "plan":null,"isPaid":false})");
     QTest::newRow("follows, free account")
-        << u"api/settings/follows"_s << u"free"_s << 200 << QByteArray("[]");
+        << u"api/settings/follows"_s << u"free"_s << 200
+        << QByteArray(R"([{"id":4,"ticker":"DLTX","name":"Deltrix Semiconductor Holdings"},
+                          {"id":7,"ticker":"HLYX","name":"Halyx Solar Systems"}])");
+    QTest::newRow("me, following nobody") << u"api/auth/me"_s << u"nofollows"_s << 200
+                                          << QByteArray(R"({"email":"nofollows@morvantide.test",
+                                                        "plan":"pro","isPaid":true})");
+    QTest::newRow("follows, following nobody")
+        << u"api/settings/follows"_s << u"nofollows"_s << 200 << QByteArray("[]");
     QTest::newRow("feed without token") << u"api/feed/sec"_s << QString() << 200 << QByteArray();
     QTest::newRow("feed with token") << u"api/feed/sec"_s << demo << 200 << QByteArray();
     QTest::newRow("feed with unknown token")
@@ -443,11 +463,143 @@ void TestDemoServiceRoutes::statusAndBody()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
 
-    m_demo->service().acceptToken(u"free"_s, {u"free@morvantide.test"_s, {}, false, {}});
+    if (QStringList{u"demo"_s, u"free"_s, u"nofollows"_s}.contains(token))
+        token = m_demo->signInToken(token + u"@morvantide.test"_s);
     const Answer answer = get(path, {}, token);
     QCOMPARE(answer.status, status);
     if (!body.isEmpty())
         QCOMPARE(QJsonDocument::fromJson(answer.body), QJsonDocument::fromJson(body));
+}
+
+void TestDemoServiceRoutes::onlyProviderTokens_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("issued") << u"issued"_s << 200;
+    QTest::newRow("revoked") << u"revoked"_s << 401;
+    QTest::newRow("expired") << u"expired"_s << 401;
+    QTest::newRow("one second before expiry") << u"almost expired"_s << 200;
+    QTest::newRow("issued by another provider") << u"foreign"_s << 401;
+    QTest::newRow("payload changed") << u"tampered"_s << 401;
+    QTest::newRow("made-up bearer") << u"morvantide-demo-token"_s << 401;
+}
+
+void TestDemoServiceRoutes::onlyProviderTokens()
+{
+    QFETCH(QString, token);
+    QFETCH(int, status);
+
+    DemoService &service = m_demo->service();
+    if (token == u"issued") {
+        token = m_demo->signInToken();
+    } else if (token == u"revoked") {
+        token = m_demo->signInToken();
+        QCOMPARE(post(u"control/idp/revoke"_s, QUrlQuery{{u"idToken"_s, token}}).status, 200);
+    } else if (token == u"expired" || token == u"almost expired") {
+        const bool expired = token == u"expired";
+        const auto lifetime = service.identityProvider().idTokenLifetime();
+        token = m_demo->signInToken();
+        m_demo->advance(expired ? lifetime : lifetime - 1s);
+    } else if (token == u"foreign") {
+        TestDemoService other;
+        token = other.signInToken();
+    } else if (token == u"tampered") {
+        // The free account's claims under the paid account's signature.
+        QList<QString> paid = m_demo->signInToken().split(u'.');
+        paid[1] = m_demo->signInToken(DemoService::freeEmail()).split(u'.')[1];
+        token = paid.join(u'.');
+    }
+    for (const QString &path : {u"api/auth/me"_s, u"api/settings/follows"_s, u"api/feed/prs"_s})
+        QCOMPARE(get(path, {}, token).status, status);
+    // Handing the service tokens of its own is not possible.
+    QCOMPARE(post(u"control/accept-token"_s, QUrlQuery{{u"token"_s, u"x"_s}}).status, 404);
+}
+
+void TestDemoServiceRoutes::followsListOnlyCompaniesWithTickers()
+{
+    // 14 has no ticker, 20 neither ticker nor website, 25 no name: none can be followed.
+    const QString token = m_demo->signInToken(
+        DemoAccount{u"picky@morvantide.test"_s, u"pro"_s, true, {14, 7, 20, 25, 1}});
+    const QJsonArray picky =
+        QJsonDocument::fromJson(get(u"api/settings/follows"_s, {}, token).body).array();
+    QCOMPARE(picky.size(), 2);
+    QCOMPARE(picky[0][u"id"].toInt(), 7);
+    QCOMPARE(picky[1][u"id"].toInt(), 1);
+
+    // Every demo account's list is complete, and each entry carries a ticker and a name.
+    for (const DemoIdentity &identity : IdentityProvider::demoIdentities()) {
+        if (identity.state != DemoIdentity::State::Confirmed)
+            continue;
+        const Answer answer =
+            get(u"api/settings/follows"_s, {}, m_demo->signInToken(identity.email));
+        QCOMPARE(answer.status, 200);
+        const QJsonArray follows = QJsonDocument::fromJson(answer.body).array();
+        QCOMPARE(follows.size(), identity.account.followedCompanyIds.size());
+        for (const QJsonValue &company : follows) {
+            QVERIFY(company[u"ticker"].isString());
+            QVERIFY(company[u"name"].isString());
+        }
+    }
+}
+
+void TestDemoServiceRoutes::followedCompaniesComeBack()
+{
+    // Every company a demo account follows is in any stretch of 21 stories in a row, so an app
+    // signed in as one of them keeps getting stories that alert.
+    QList<int> followed;
+    for (const DemoIdentity &identity : IdentityProvider::demoIdentities())
+        followed += identity.account.followedCompanyIds;
+    for (int pass = 0; pass < 3; ++pass) {
+        const QJsonArray stretch = feed(u"all-insights"_s, 21);
+        QCOMPARE(stretch.size(), 21);
+        QSet<int> named;
+        for (const QJsonValue &story : stretch) {
+            for (const QJsonValue &company : story[u"companies"].toArray())
+                named.insert(company[u"id"].toInt());
+        }
+        for (const int id : std::as_const(followed))
+            QVERIFY2(named.contains(id), qPrintable(QString::number(id)));
+        m_demo->advance(8s * 7); // seven more stories
+    }
+}
+
+void TestDemoServiceRoutes::recurringPause_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<int>("elapsedMs");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString free = DemoService::freeEmail();
+    QTest::newRow("start") << free << 0 << QByteArray();
+    QTest::newRow("just before the pause") << free << 89999 << QByteArray();
+    QTest::newRow("pause begins") << free << 90000 << QByteArray("30");
+    QTest::newRow("within the pause") << free << 100500 << QByteArray("20");
+    QTest::newRow("period over") << free << 120000 << QByteArray();
+    QTest::newRow("next period's pause") << free << 215000 << QByteArray("25");
+    QTest::newRow("another account") << DemoService::demoEmail() << 90000 << QByteArray();
+    QTest::newRow("signed out") << QString() << 90000 << QByteArray();
+}
+
+void TestDemoServiceRoutes::recurringPause()
+{
+    QFETCH(QString, account);
+    QFETCH(int, elapsedMs);
+    QFETCH(QByteArray, expected);
+
+    const QString token = account.isEmpty() ? QString() : m_demo->signInToken(account);
+    QCOMPARE(post(u"control/pause-every"_s, QUrlQuery{{u"account"_s, DemoService::freeEmail()},
+                                                      {u"period"_s, u"120"_s},
+                                                      {u"seconds"_s, u"30"_s}})
+                 .status,
+             200);
+    m_demo->advance(std::chrono::milliseconds(elapsedMs));
+    const Answer answer = get(u"api/feed/prs"_s, {}, token);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("x-feed-paused"), expected);
+
+    QCOMPARE(post(u"control/clear-pause"_s).status, 200);
+    QVERIFY(!get(u"api/feed/prs"_s, {}, token).hasHeader("x-feed-paused"));
 }
 
 void TestDemoServiceRoutes::quotesDriftWithTime()
@@ -611,6 +763,11 @@ void TestDemoServiceRoutes::controlRoutes_data()
     QTest::newRow("status for another path")
         << u"status?code=500&path=/api/quotes"_s << 200 << 200 << QByteArray() << 0;
     QTest::newRow("pause") << u"pause?seconds=90"_s << 200 << 200 << QByteArray("90") << 0;
+    QTest::newRow("pause for one account")
+        << u"pause?seconds=90&account=free@morvantide.test"_s << 200 << 200 << QByteArray() << 0;
+    QTest::newRow("recurring pause, period too short")
+        << u"pause-every?account=free@morvantide.test&period=30&seconds=30"_s << 400 << 200
+        << QByteArray() << 0;
     QTest::newRow("stories") << u"stories?count=3"_s << 200 << 200 << QByteArray() << 3;
     QTest::newRow("clock") << u"clock?advance=16"_s << 200 << 200 << QByteArray() << 2;
     QTest::newRow("clock set") << u"clock?now=2026-12-16T09:31:00Z"_s << 200 << 200 << QByteArray()
@@ -640,7 +797,7 @@ void TestDemoServiceRoutes::controlRoutes()
 
 void TestDemoServiceRoutes::requestLogKeepsWireOrder()
 {
-    const QString token = DemoService::demoToken();
+    const QString token = m_demo->signInToken();
     get(u"api/feed/prs"_s, QUrlQuery(u"limit=5&companyIds=3,1&limit=6"_s), token);
     QCOMPARE(post(u"control/clear-faults"_s).status, 200);
     get(u"api/quotes"_s, QUrlQuery(u"tickers=ACME"_s));

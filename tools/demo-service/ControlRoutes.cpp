@@ -96,9 +96,20 @@ void ControlRoutes::registerRoutes(Router &router)
         if (!seconds || *seconds < 0)
             return badRequest("seconds expected");
         service.pauseFeed(std::chrono::seconds(*seconds),
-                          request.queryValue(QStringLiteral("token")));
+                          request.queryValue(QStringLiteral("account")));
         return ok();
     }));
+    router.add(
+        control("POST", QStringLiteral("pause-every"), [&service](const DemoRequest &request) {
+            const QString account = request.queryValue(QStringLiteral("account"));
+            const auto period = intValue(request, QStringLiteral("period"));
+            const auto seconds = intValue(request, QStringLiteral("seconds"));
+            if (account.isEmpty() || !period || !seconds || *seconds <= 0 || *period <= *seconds)
+                return badRequest("account, period and seconds (0 < seconds < period) expected");
+            service.pauseFeedEvery(account, std::chrono::seconds(*period),
+                                   std::chrono::seconds(*seconds));
+            return ok();
+        }));
     router.add(control("POST", QStringLiteral("clear-pause"), [&service](const DemoRequest &) {
         service.clearPause();
         return ok();
@@ -144,34 +155,6 @@ void ControlRoutes::registerRoutes(Router &router)
         service.clearRequests();
         return ok();
     }));
-
-    router.add(
-        control("POST", QStringLiteral("accept-token"), [&service](const DemoRequest &request) {
-            const QString token = request.queryValue(QStringLiteral("token"));
-            if (token.isEmpty())
-                return badRequest("token expected");
-            DemoAccount account = DemoService::demoAccount();
-            if (request.hasQueryItem(QStringLiteral("email")))
-                account.email = request.queryValue(QStringLiteral("email"));
-            if (request.hasQueryItem(QStringLiteral("plan")))
-                account.plan = request.queryValue(QStringLiteral("plan"));
-            if (request.hasQueryItem(QStringLiteral("paid")))
-                account.isPaid = request.queryValue(QStringLiteral("paid")) == u"1";
-            if (request.hasQueryItem(QStringLiteral("follows"))) {
-                account.followedCompanyIds.clear();
-                const QStringList ids =
-                    request.queryValue(QStringLiteral("follows")).split(u',', Qt::SkipEmptyParts);
-                for (const QString &id : ids)
-                    account.followedCompanyIds.append(id.toInt());
-            }
-            service.acceptToken(token, account);
-            return ok();
-        }));
-    router.add(
-        control("POST", QStringLiteral("revoke-token"), [&service](const DemoRequest &request) {
-            service.revokeToken(request.queryValue(QStringLiteral("token")));
-            return ok();
-        }));
 
     router.add(control("POST", QStringLiteral("reset"), [&service](const DemoRequest &) {
         service.reset();

@@ -21,4 +21,6 @@ struct DemoCompany
     //! The name when there is one, else the ticker.
     QString displayName() const;
     QJsonObject toJson() const;
+    //! Whether an account can follow it: followed companies are listed with ticker and name.
+    bool followable() const { return ticker.isString() && name.isString(); }
 };

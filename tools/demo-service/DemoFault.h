@@ -31,4 +31,6 @@ struct DemoFault
     int count = 1;
     //! Only requests whose path (relative, e.g. "api/feed/") starts with this are affected.
     QString pathPrefix;
+    //! How many matching answers go out unchanged before the fault starts.
+    int after = 0;
 };

@@ -11,26 +11,50 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace {
+
+bool followable(const CompanyUniverse &companies, int id)
+{
+    const std::optional<DemoCompany> company = companies.byId(id);
+    return company && company->followable();
+}
+
+// The companies the demo accounts follow: the story stream keeps coming back to them, so that
+// an app signed in as one of those accounts sees alerts.
+QList<int> followedByDemoAccounts(const CompanyUniverse &companies)
+{
+    QList<int> ids;
+    for (const DemoIdentity &identity : IdentityProvider::demoIdentities()) {
+        for (const int id : identity.account.followedCompanyIds) {
+            if (followable(companies, id) && !ids.contains(id))
+                ids.append(id);
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
 DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
     : QObject(parent), m_seed(seed),
       m_clock(clock ? std::move(clock) : DemoClock([] { return QDateTime::currentDateTimeUtc(); })),
-      m_stories(seed, m_companies, m_clock(), DefaultStoryInterval), m_quotes(seed),
+      m_stories(seed, m_companies, m_clock(), DefaultStoryInterval, StoryStream::DefaultBacklog,
+                followedByDemoAccounts(m_companies)),
+      m_quotes(seed),
       m_server(new DemoHttpServer(
           [this](const DemoRequest &request, QTcpSocket *socket) { handle(request, socket); },
           this))
 {
-    acceptToken(demoToken(), demoAccount());
     m_identityProvider = std::make_unique<IdentityProvider>([this] { return now(); }, clientId());
-    setTokenValidator([provider = m_identityProvider.get()](const QString &token) {
-        return provider->validate(token);
-    });
+    for (const DemoIdentity &identity : IdentityProvider::demoIdentities())
+        addIdentity(identity);
     addRouteGroup(std::make_unique<ServiceRoutes>(*this));
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
     addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));
 
     // The service stands in for the web site too, so its own base is the sign-in return page's.
     auto hostedPages = std::make_unique<HostedPagesRoutes>(
-        [this] { return baseUrl(); }, [this] { return now(); }, clientId(), demoAccount().email,
+        [this] { return baseUrl(); }, [this] { return now(); }, clientId(), demoEmail(),
         [provider = m_identityProvider.get()](const QString &email) {
             return provider->issue(email);
         });
@@ -95,8 +119,15 @@ void DemoService::addStories(int count)
 
 const QList<StoryStream::Story> &DemoService::stories()
 {
+    if (m_script)
+        return *m_script;
     m_stories.advanceTo(now());
     return m_stories.stories();
+}
+
+void DemoService::scriptStories(const QList<StoryStream::Story> &newestFirst)
+{
+    m_script.emplace(newestFirst.crbegin(), newestFirst.crend());
 }
 
 QuoteBoard::Quote DemoService::quote(const QString &ticker) const
@@ -109,65 +140,70 @@ QString DemoService::clientId()
     return QStringLiteral(MORVANTIDE_DEMO_CLIENT_ID);
 }
 
-QString DemoService::demoToken()
+QString DemoService::demoEmail()
 {
-    return QStringLiteral("morvantide-demo-token");
+    return QStringLiteral("demo@morvantide.test");
 }
 
-DemoAccount DemoService::demoAccount()
+QString DemoService::freeEmail()
 {
-    return {QStringLiteral("demo@morvantide.test"), QStringLiteral("pro"), true, {1, 2, 3, 12, 21}};
+    return QStringLiteral("free@morvantide.test");
 }
 
-QString DemoService::addAccount(const DemoAccount &account)
+void DemoService::addIdentity(DemoIdentity identity)
 {
-    const QString token = QStringLiteral("demo-token-%1-%2").arg(m_seed).arg(++m_issuedTokens);
-    acceptToken(token, account);
-    return token;
+    identity.account.followedCompanyIds.removeIf(
+        [this](int id) { return !followable(m_companies, id); });
+    m_identityProvider->addIdentity(identity);
 }
 
-void DemoService::acceptToken(const QString &token, const DemoAccount &account)
+QString DemoService::issueIdToken(const QString &email)
 {
-    m_tokens.accept(token, account);
-}
-
-void DemoService::revokeToken(const QString &token)
-{
-    m_tokens.revoke(token);
-}
-
-void DemoService::setTokenValidator(TokenValidator validator)
-{
-    m_tokenValidator = std::move(validator);
+    return m_identityProvider->issue(email).first;
 }
 
 std::optional<DemoAccount> DemoService::accountForToken(const QString &token) const
 {
     if (token.isEmpty())
         return std::nullopt;
-    if (auto account = m_tokens.find(token))
-        return account;
-    return m_tokenValidator ? m_tokenValidator(token) : std::nullopt;
+    return m_identityProvider->validate(token);
 }
 
-void DemoService::pauseFeed(std::chrono::seconds duration, const QString &token)
+void DemoService::pauseFeed(std::chrono::seconds duration, const QString &email)
 {
-    m_pausedUntil.insert(token, now().addSecs(duration.count()));
+    m_pausedUntil.insert(email.toLower(), now().addSecs(duration.count()));
+}
+
+void DemoService::pauseFeedEvery(const QString &email, std::chrono::seconds period,
+                                 std::chrono::seconds duration)
+{
+    m_recurringPauses.insert(email.toLower(), {now(), period, std::min(duration, period)});
 }
 
 void DemoService::clearPause()
 {
     m_pausedUntil.clear();
+    m_recurringPauses.clear();
 }
 
-int DemoService::pauseRemaining(const QString &token) const
+int DemoService::pauseRemaining(const QString &email) const
 {
     const QDateTime current = now();
     qint64 remainingMs = 0;
-    for (const QString &key : {QString(), token}) {
+    for (const QString &key : {QString(), email.toLower()}) {
         const auto until = m_pausedUntil.constFind(key);
         if (until != m_pausedUntil.cend())
             remainingMs = std::max(remainingMs, current.msecsTo(*until));
+    }
+    if (const auto recurring = m_recurringPauses.constFind(email.toLower());
+        !email.isEmpty() && recurring != m_recurringPauses.cend()) {
+        // Each period ends with the pause: [period - duration, period) of every period.
+        const qint64 periodMs = std::chrono::milliseconds(recurring->period).count();
+        const qint64 intoPeriod = recurring->start.msecsTo(current) % periodMs;
+        const qint64 pauseStartsAt =
+            periodMs - std::chrono::milliseconds(recurring->duration).count();
+        if (intoPeriod >= pauseStartsAt)
+            remainingMs = std::max(remainingMs, periodMs - intoPeriod);
     }
     return int((remainingMs + 999) / 1000);
 }

@@ -11,8 +11,6 @@
 #include "RouteGroup.h"
 #include "Router.h"
 #include "StoryStream.h"
-#include "TokenRegistry.h"
-#include "TokenValidator.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -67,29 +65,39 @@ public:
     void addStories(int count);
     //! Every story released by now, oldest first.
     const QList<StoryStream::Story> &stories();
+    //! From now on the feeds serve exactly these stories (newest first, as the feeds list them)
+    //! instead of the generated stream: for tests that need particular ids and companies.
+    void scriptStories(const QList<StoryStream::Story> &newestFirst);
     const CompanyUniverse &companies() const { return m_companies; }
     QuoteBoard::Quote quote(const QString &ticker) const;
 
-    static QString demoToken();
-    static DemoAccount demoAccount();
-    //! Accepts a newly made-up token for account and returns it.
-    QString addAccount(const DemoAccount &account);
-    void acceptToken(const QString &token, const DemoAccount &account);
-    void revokeToken(const QString &token);
-    //! Consulted for tokens that were not accepted through acceptToken/addAccount; by default
-    //! the identity provider's validation (tokens it issued, unexpired, not revoked).
-    void setTokenValidator(TokenValidator validator);
+    //! The paid demo account the hosted sign-in page offers first.
+    static QString demoEmail();
+    //! The free demo account whose feed can be paused on its own.
+    static QString freeEmail();
+    //! Registers a user with the identity provider. Only companies with a ticker and a name can
+    //! be followed (the service lists followed companies with their symbols): others are dropped.
+    void addIdentity(DemoIdentity identity);
+    //! An identity token for a known user, issued by the identity provider as a sign-in would.
+    QString issueIdToken(const QString &email);
     //! The identity provider answering at "idp/" (the provider endpoint is baseUrl() + "idp/").
     IdentityProvider &identityProvider() { return *m_identityProvider; }
     QUrl identityProviderUrl() const;
+    //! The account of an identity token the provider issued, unexpired and not revoked.
     std::optional<DemoAccount> accountForToken(const QString &token) const;
 
-    //! Feed answers carry "x-feed-paused" for duration; an empty token pauses everyone,
-    //! otherwise only requests with that bearer token.
-    void pauseFeed(std::chrono::seconds duration, const QString &token = {});
+    //! Feed answers carry "x-feed-paused" for duration; an empty e-mail pauses everyone,
+    //! otherwise only requests signed in as that account.
+    void pauseFeed(std::chrono::seconds duration, const QString &email = {});
+    //! From now on, pauses the account's feed for duration at the end of every period
+    //! (duration shorter than period), on the service's clock.
+    void pauseFeedEvery(const QString &email, std::chrono::seconds period,
+                        std::chrono::seconds duration);
+    //! Ends every pause, the recurring ones too.
     void clearPause();
-    //! Whole seconds left of the pause that applies to token (empty: no token), 0 when none.
-    int pauseRemaining(const QString &token = {}) const;
+    //! Whole seconds left of the pause that applies to the account (empty: signed out), 0 when
+    //! none.
+    int pauseRemaining(const QString &email = {}) const;
 
     void addFault(const DemoFault &fault);
     void forceStatus(int status, int count = 1, const QString &pathPrefix = {});
@@ -111,6 +119,12 @@ Q_SIGNALS:
     void requestReceived(const DemoRequest &request);
 
 private:
+    struct RecurringPause
+    {
+        QDateTime start;
+        std::chrono::seconds period;
+        std::chrono::seconds duration;
+    };
     struct Delivery
     {
         QByteArray bytes;
@@ -127,12 +141,11 @@ private:
     qint64 m_clockOffsetMs = 0;
     CompanyUniverse m_companies;
     StoryStream m_stories;
+    std::optional<QList<StoryStream::Story>> m_script; // oldest first
     QuoteBoard m_quotes;
-    TokenRegistry m_tokens;
     std::unique_ptr<IdentityProvider> m_identityProvider;
-    TokenValidator m_tokenValidator;
-    int m_issuedTokens = 0;
-    QHash<QString, QDateTime> m_pausedUntil;
+    QHash<QString, QDateTime> m_pausedUntil;          // by e-mail, "" for everyone
+    QHash<QString, RecurringPause> m_recurringPauses; // by e-mail
     FaultPlan m_faults;
     QList<DemoRequest> m_requests;
     QList<QPair<QPointer<QTcpSocket>, Delivery>> m_stalled;

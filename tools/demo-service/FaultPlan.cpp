@@ -21,6 +21,10 @@ FaultPlan::Applied FaultPlan::take(const QString &path)
         const bool isDelay = fault.kind == DemoFault::Kind::Delay;
         if (isDelay ? delayTaken : applied.fault.has_value())
             continue;
+        if (fault.after > 0) {
+            --fault.after;
+            continue;
+        }
         if (isDelay) {
             applied.delayMs = fault.value;
             delayTaken = true;

@@ -47,9 +47,11 @@ QList<DemoIdentity> IdentityProvider::demoIdentities()
                             account,       remembersDevice, needsDeviceKey};
     };
     const DemoAccount paid{QString(), QStringLiteral("pro"), true, {1, 2, 3, 12, 21}};
+    const DemoAccount followsNobody{QString(), QStringLiteral("pro"), true, {}};
     return {
         identity("demo@morvantide.test", State::Confirmed, paid, true),
         identity("free@morvantide.test", State::Confirmed, freeAccount({})),
+        identity("nofollows@morvantide.test", State::Confirmed, followsNobody),
         identity("device@morvantide.test", State::Confirmed, paid, true, true),
         identity("unconfirmed@morvantide.test", State::Unconfirmed, freeAccount({})),
         identity("reset@morvantide.test", State::PasswordResetRequired, freeAccount({})),

@@ -82,7 +82,9 @@ DemoResponse ServiceRoutes::feed(const DemoRequest &request) const
 
     // The feed works without a token, but a token it does not accept must be renewed.
     const std::optional<QString> token = request.bearerToken();
-    if (token && !m_service.accountForToken(*token))
+    const std::optional<DemoAccount> account =
+        token ? m_service.accountForToken(*token) : std::nullopt;
+    if (token && !account)
         return unauthorized();
 
     bool limitOk = false;
@@ -114,7 +116,8 @@ DemoResponse ServiceRoutes::feed(const DemoRequest &request) const
     }
 
     DemoResponse response = DemoResponse::json(QJsonDocument(stories));
-    if (const int remaining = m_service.pauseRemaining(token.value_or(QString())); remaining > 0)
+    if (const int remaining = m_service.pauseRemaining(account ? account->email : QString());
+        remaining > 0)
         response.setHeader("x-feed-paused", QByteArray::number(remaining));
     return response;
 }
@@ -143,12 +146,12 @@ DemoResponse ServiceRoutes::follows(const DemoRequest &request) const
         return unauthorized();
     QJsonArray follows;
     for (const int id : account->followedCompanyIds) {
-        if (const auto company = m_service.companies().byId(id)) {
-            follows.append(
-                QJsonObject{{QStringLiteral("id"), company->id},
-                            {QStringLiteral("ticker"),
-                             company->ticker.isUndefined() ? QJsonValue() : company->ticker},
-                            {QStringLiteral("name"), company->name}});
+        // Accounts follow only companies with a ticker and a name (DemoService::addIdentity).
+        const auto company = m_service.companies().byId(id);
+        if (company && company->followable()) {
+            follows.append(QJsonObject{{QStringLiteral("id"), company->id},
+                                       {QStringLiteral("ticker"), company->ticker},
+                                       {QStringLiteral("name"), company->name}});
         }
     }
     return DemoResponse::json(QJsonDocument(follows));

@@ -79,9 +79,9 @@ template <typename T> const T &pick(QRandomGenerator &rng, const QList<T> &list)
 } // namespace
 
 StoryStream::StoryStream(quint64 seed, const CompanyUniverse &companies, const QDateTime &start,
-                         std::chrono::seconds interval, int backlog)
-    : m_seed(seed), m_companies(companies), m_scheduleStart(start), m_interval(interval),
-      m_nextId(100001 + int(seed % 1000) * 1000)
+                         std::chrono::seconds interval, int backlog, QList<int> featured)
+    : m_seed(seed), m_companies(companies), m_featured(std::move(featured)), m_scheduleStart(start),
+      m_interval(interval), m_nextId(100001 + int(seed % 1000) * 1000)
 {
     for (int i = backlog; i > 0; --i)
         generate(start.addSecs(-qint64(i) * interval.count()));
@@ -111,6 +111,24 @@ void StoryStream::setInterval(std::chrono::seconds interval, const QDateTime &no
     m_interval = interval;
     m_scheduleStart = now;
     m_timedReleased = 0;
+}
+
+StoryStream::Story StoryStream::story(int id, const QString &title, const QDateTime &discoveredAt,
+                                      const QList<DemoCompany> &companies)
+{
+    Story story;
+    story.id = id;
+    story.kind = Kind::News;
+    QJsonArray companyArray;
+    for (const DemoCompany &company : companies) {
+        companyArray.append(company.toJson());
+        story.companyIds.append(company.id);
+    }
+    story.json = QJsonObject{{QStringLiteral("id"), id},
+                             {QStringLiteral("title"), title},
+                             {QStringLiteral("discoveredAt"), timestamp(discoveredAt, true)},
+                             {QStringLiteral("companies"), companyArray}};
+    return story;
 }
 
 void StoryStream::generate(const QDateTime &discoveredAt)
@@ -147,6 +165,22 @@ void StoryStream::generate(const QDateTime &discoveredAt)
         if (std::none_of(involved.cbegin(), involved.cend(),
                          [&company](const DemoCompany &c) { return c.id == company.id; }))
             involved.append(company);
+    }
+    // The featured companies (those the demo accounts follow) come back at a steady rate, so
+    // that a signed-in app keeps seeing stories that alert.
+    const int index = int(m_stories.size());
+    if (!m_featured.isEmpty() && index % FeaturedEvery == 0) {
+        const int featuredId = m_featured.at((index / FeaturedEvery) % m_featured.size());
+        const std::optional<DemoCompany> featured = m_companies.byId(featuredId);
+        const bool named =
+            std::any_of(involved.cbegin(), involved.cend(),
+                        [featuredId](const DemoCompany &c) { return c.id == featuredId; });
+        if (featured && !named) {
+            if (involved.isEmpty())
+                involved.append(*featured);
+            else
+                involved.first() = *featured;
+        }
     }
 
     const QString subject =

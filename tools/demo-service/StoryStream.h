@@ -25,8 +25,13 @@ public:
         QJsonObject json;
     };
 
+    static constexpr int DefaultBacklog = 200;
+    //! Every FeaturedEvery-th story is about one of the featured companies, in turn.
+    static constexpr int FeaturedEvery = 3;
+
     StoryStream(quint64 seed, const CompanyUniverse &companies, const QDateTime &start,
-                std::chrono::seconds interval, int backlog = 200);
+                std::chrono::seconds interval, int backlog = DefaultBacklog,
+                QList<int> featured = {});
 
     //! Releases every timed story due by now.
     void advanceTo(const QDateTime &now);
@@ -39,11 +44,16 @@ public:
     //! Oldest first.
     const QList<Story> &stories() const { return m_stories; }
 
+    //! A general news story with the given id and companies, for scripted feeds.
+    static Story story(int id, const QString &title, const QDateTime &discoveredAt,
+                       const QList<DemoCompany> &companies);
+
 private:
     void generate(const QDateTime &discoveredAt);
 
     quint64 m_seed;
     const CompanyUniverse &m_companies;
+    QList<int> m_featured;
     QDateTime m_scheduleStart;
     std::chrono::seconds m_interval;
     qint64 m_timedReleased = 0;

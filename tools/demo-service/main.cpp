@@ -29,7 +29,16 @@ int main(int argc, char *argv[])
         QStringLiteral("id-token-lifetime"),
         QStringLiteral("Seconds an identity token of the identity provider stays valid."),
         QStringLiteral("SECONDS"), QStringLiteral("3600"));
-    parser.addOptions({portOption, seedOption, intervalOption, lifetimeOption});
+    const QCommandLineOption pauseEveryOption(
+        QStringLiteral("pause-free-every"),
+        QStringLiteral("Pause the free account's feed at the end of every SECONDS."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption pauseForOption(
+        QStringLiteral("pause-free-for"),
+        QStringLiteral("How long each of those pauses lasts (less than the period)."),
+        QStringLiteral("SECONDS"), QStringLiteral("60"));
+    parser.addOptions(
+        {portOption, seedOption, intervalOption, lifetimeOption, pauseEveryOption, pauseForOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -57,7 +66,25 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    int pauseEvery = 0;
+    const int pauseFor = parser.value(pauseForOption).toInt(&ok);
+    if (!ok || pauseFor <= 0) {
+        err << "morvantide-demo-service: --pause-free-for expects a positive number of seconds\n";
+        return 2;
+    }
+    if (parser.isSet(pauseEveryOption)) {
+        pauseEvery = parser.value(pauseEveryOption).toInt(&ok);
+        if (!ok || pauseEvery <= pauseFor) {
+            err << "morvantide-demo-service: --pause-free-every expects more seconds than "
+                   "--pause-free-for\n";
+            return 2;
+        }
+    }
+
     DemoService service(seed);
+    if (pauseEvery > 0)
+        service.pauseFeedEvery(DemoService::freeEmail(), std::chrono::seconds(pauseEvery),
+                               std::chrono::seconds(pauseFor));
     service.identityProvider().setIdTokenLifetime(std::chrono::seconds(lifetime));
     service.setStoryInterval(std::chrono::seconds(interval));
     if (!service.listen(quint16(port))) {
@@ -68,14 +95,21 @@ int main(int argc, char *argv[])
     const QString base = service.baseUrl().toString();
     QTextStream out(stdout);
     out << "Morvantide demo service listening on " << base << '\n'
-        << "Demo bearer token: " << DemoService::demoToken() << '\n'
         << "Identity provider: " << service.identityProviderUrl().toString() << '\n'
         << "Demo accounts (password \"" << IdentityProvider::demoPassword() << "\"):";
     for (const DemoIdentity &identity : IdentityProvider::demoIdentities())
         out << ' ' << identity.email;
     out << '\n'
-        << "Try: curl -H 'Accept: application/json' '" << base
-        << "api/feed/all-insights?limit=3'\n";
+        << "Try: curl -H 'Accept: application/json' '" << base << "api/feed/all-insights?limit=3'\n"
+        << "An identity token for the signed-in endpoints (the \"IdToken\" of the answer):\n"
+        << "  curl -s -X POST -H 'Content-Type: application/x-amz-json-1.1' \\\n"
+        << "    -H 'X-Amz-Target: AWSCognitoIdentityProviderService.InitiateAuth' \\\n"
+        << "    -d '{\"ClientId\":\"" << DemoService::clientId()
+        << "\",\"AuthFlow\":\"USER_PASSWORD_AUTH\",\"AuthParameters\":{\"USERNAME\":\""
+        << DemoService::demoEmail() << "\",\"PASSWORD\":\"" << IdentityProvider::demoPassword()
+        << "\"}}' \\\n"
+        << "    '" << service.identityProviderUrl().toString() << "'\n"
+        << "then: curl -H 'Authorization: Bearer <IdToken>' '" << base << "api/settings/follows'\n";
     out.flush();
     return app.exec();
 }
