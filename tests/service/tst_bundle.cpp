@@ -69,4 +69,4 @@ void TestBundle::buildTreeIsABundle()
 }
 
 QTEST_GUILESS_MAIN(TestBundle)
-#include "tst_Bundle.moc"
+#include "tst_bundle.moc"

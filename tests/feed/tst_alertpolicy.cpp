@@ -128,4 +128,4 @@ void TestAlertPolicy::select()
 }
 
 QTEST_GUILESS_MAIN(TestAlertPolicy)
-#include "tst_AlertPolicy.moc"
+#include "tst_alertpolicy.moc"

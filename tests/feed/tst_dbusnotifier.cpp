@@ -151,4 +151,4 @@ void TestDBusNotifier::noServerDropsSilently()
 }
 
 QTEST_GUILESS_MAIN(TestDBusNotifier)
-#include "tst_DBusNotifier.moc"
+#include "tst_dbusnotifier.moc"

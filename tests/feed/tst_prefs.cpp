@@ -106,4 +106,4 @@ void TestPrefs::writtenValuesReadBack()
 }
 
 QTEST_GUILESS_MAIN(TestPrefs)
-#include "tst_Prefs.moc"
+#include "tst_prefs.moc"

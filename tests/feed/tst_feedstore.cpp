@@ -670,4 +670,4 @@ void TestFeedStore::logos()
 
 // A GUI application: the demo service draws its logos with fonts (offscreen platform).
 QTEST_MAIN(TestFeedStore)
-#include "tst_FeedStore.moc"
+#include "tst_feedstore.moc"
