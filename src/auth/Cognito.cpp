@@ -3,6 +3,7 @@
 #include "AuthError.h"
 #include "JWT.h"
 #include "service/Clock.h"
+#include "service/HttpAnswer.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -15,15 +16,6 @@
 namespace {
 
 const QString initiateAuth = QStringLiteral("InitiateAuth");
-
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    // Only the network (1-99) and proxy (101-199) ranges mean the exchange broke off, a lost
-    // connection mid-body included. Qt reports HTTP error statuses in the other ranges (400 Bad
-    // Request as ProtocolInvalidOperationError, for one); those are answers to read.
-    const int code = error;
-    return code >= 1 && code < 200;
-}
 
 QJsonObject refreshBody(const Tokens &tokens, bool withDeviceKey)
 {
@@ -55,13 +47,13 @@ QCoro::Task<QJsonObject> Cognito::call(QString action, QJsonObject body)
         m_network->post(request, QJsonDocument(sent).toJson(QJsonDocument::Compact)));
     co_await reply.get();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error())) {
+    const std::optional<int> status = httpStatus(*reply);
+    if (!status) {
         throw AuthError(QStringLiteral("Can't reach the sign-in service. Check your connection."));
     }
     // An answer that is not a JSON object reads as the empty object; that alone is no failure.
     const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    if (status.toInt() == 200) {
+    if (*status == 200) {
         co_return answer;
     }
     throw AuthError(failureMessage(action, body, answer));
@@ -127,18 +119,8 @@ Tokens Cognito::tokens(const QJsonObject &answer, const std::optional<Tokens> &p
         throw AuthError(QStringLiteral("Sign-in did not return a session."));
     }
 
-    // The token's own expiry wins over the answer's lifetime.
-    if (const std::optional<QDateTime> exp = JWT::exp(tokens.idToken)) {
-        tokens.expiresAt = *exp;
-    } else {
-        const QJsonValue expiresIn = result.value(QStringLiteral("ExpiresIn"));
-        double lifetime = expiresIn.isDouble() ? expiresIn.toDouble() : 3600.0;
-        // A lifetime beyond any calendar would overflow the millisecond arithmetic.
-        if (!std::isfinite(lifetime) || std::abs(lifetime) > 1e12) {
-            lifetime = 3600.0;
-        }
-        tokens.expiresAt = now.addMSecs(std::llround(lifetime * 1000.0));
-    }
+    tokens.expiresAt =
+        Tokens::expiryOf(tokens.idToken, result.value(QStringLiteral("ExpiresIn")), now);
 
     const QJsonValue deviceKey = result.value(QStringLiteral("NewDeviceMetadata"))
                                      .toObject()

@@ -6,6 +6,7 @@
 #include "OAuthRequests.h"
 #include "PKCE.h"
 #include "service/Clock.h"
+#include "service/HttpAnswer.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -31,14 +32,6 @@ AuthError cancelledError()
 AuthError failedError()
 {
     return AuthError(QStringLiteral("Sign-in failed. Please try again."));
-}
-
-// Transport-level failures, as opposed to an HTTP answer with an error status, which
-// QNetworkReply also reports as an error.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    const int code = error;
-    return (code >= 1 && code < 200) || (code >= 300 && code < 400);
 }
 
 // The first occurrence counts; an item without a value counts as missing.
@@ -206,11 +199,11 @@ QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString 
     const std::unique_ptr<QNetworkReply> reply(m_network->post(request, body));
     co_await reply.get();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error())) {
+    const std::optional<int> status = httpStatus(*reply);
+    if (!status) {
         throw AuthError(reply->errorString());
     }
-    co_return tokensFromAnswer(status.toInt(), reply->readAll(), clock->now());
+    co_return tokensFromAnswer(*status, reply->readAll(), clock->now());
 }
 
 Tokens OAuthFlow::tokensFromAnswer(int status, const QByteArray &body, const QDateTime &now)
@@ -233,18 +226,8 @@ Tokens OAuthFlow::tokensFromAnswer(int status, const QByteArray &body, const QDa
     Tokens tokens;
     tokens.idToken = idToken.toString();
     tokens.refreshToken = refreshToken.toString();
-    // The token's own expiry wins over the answer's lifetime.
-    if (const std::optional<QDateTime> exp = JWT::exp(tokens.idToken)) {
-        tokens.expiresAt = *exp;
-    } else {
-        const QJsonValue expiresIn = answer.value(QStringLiteral("expires_in"));
-        double lifetime = expiresIn.isDouble() ? expiresIn.toDouble() : 3600.0;
-        // A lifetime beyond any calendar would overflow the millisecond arithmetic.
-        if (!std::isfinite(lifetime) || std::abs(lifetime) > 1e12) {
-            lifetime = 3600.0;
-        }
-        tokens.expiresAt = now.addMSecs(std::llround(lifetime * 1000.0));
-    }
+    tokens.expiresAt =
+        Tokens::expiryOf(tokens.idToken, answer.value(QStringLiteral("expires_in")), now);
     const QJsonValue email = JWT::claims(tokens.idToken).value(QStringLiteral("email"));
     if (email.isString()) {
         tokens.email = email.toString();

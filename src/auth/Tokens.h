@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonValue>
 #include <QString>
 #include <optional>
 
@@ -19,4 +20,9 @@ struct Tokens
     std::optional<QString> email;
 
     friend bool operator==(const Tokens &, const Tokens &) = default;
+
+    //! When a new identity token expires: its own "exp" claim when it has one, else `now` plus
+    //! the answer's lifetime in seconds (a number, with or without fraction; 3600 otherwise).
+    static QDateTime expiryOf(const QString &idToken, const QJsonValue &lifetime,
+                              const QDateTime &now);
 };

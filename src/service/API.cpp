@@ -3,6 +3,7 @@
 #include "APIError.h"
 #include "Config.h"
 #include "Decoding.h"
+#include "HttpAnswer.h"
 #include "TokenSource.h"
 
 #include <QBuffer>
@@ -25,15 +26,6 @@ QString joined(const QList<qint64> &ids)
         parts.append(QString::number(id));
     }
     return parts.join(u',');
-}
-
-// Network-layer failures (connection, time-out, TLS, proxy) as opposed to an HTTP answer with
-// an error status, which QNetworkReply also reports as an error. A connection lost in the middle
-// of a body is one of them, even though the status line had arrived.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    const int code = error;
-    return code >= 1 && code < 200;
 }
 
 } // namespace
@@ -132,11 +124,11 @@ QCoro::Task<API::Response> API::fetch(QNetworkRequest request, QByteArray method
         m_network->sendCustomRequest(request, method, body.isEmpty() ? nullptr : &buffer));
     co_await reply.get();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error())) {
+    const std::optional<int> status = httpStatus(*reply);
+    if (!status) {
         throw APIError::unreachable();
     }
-    co_return Response{status.toInt(), reply->readAll(), reply->rawHeaderPairs()};
+    co_return Response{*status, reply->readAll(), reply->rawHeaderPairs()};
 }
 
 qint64 API::pausedSeconds(const std::optional<QByteArray> &headerValue)

@@ -197,6 +197,11 @@ void OAuthFlowTest::exchangeFailures_data()
     QTest::newRow("status 500") << std::function<void(DemoService &)>([path](DemoService &s) {
         s.forceStatus(500, 1, path);
     }) << failed;
+    // The provider's usual refusal (an OAuth error such as invalid_grant) is an HTTP answer,
+    // not a lost connection, although the network layer reports it as an error.
+    QTest::newRow("status 400") << std::function<void(DemoService &)>([path](DemoService &s) {
+        s.forceStatus(400, 1, path);
+    }) << failed;
     QTest::newRow("status 201") << std::function<void(DemoService &)>([path](DemoService &s) {
         s.forceStatus(201, 1, path);
     }) << failed;
