@@ -18,6 +18,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The publication rule: a field tells its observers only when an assignment really changes it.
+template <typename T, typename Signal>
+bool publish(FeedStore *store, T &field, T value, Signal changed)
+{
+    if (value == field) {
+        return false;
+    }
+    field = std::move(value);
+    Q_EMIT(store->*changed)();
+    return true;
+}
+
+
 qint64 newestId(const QList<FeedItem> &items)
 {
     qint64 newest = 0;
@@ -63,21 +76,13 @@ QSet<qint64> FeedStore::followIds() const
 
 void FeedStore::publishDerived()
 {
-    if (const bool value = needsSignIn(); value != m_needsSignIn) {
-        m_needsSignIn = value;
-        Q_EMIT needsSignInChanged();
-    }
-    if (const bool value = noFollows(); value != m_noFollows) {
-        m_noFollows = value;
-        Q_EMIT noFollowsChanged();
-    }
+    publish(this, m_needsSignIn, needsSignIn(), &FeedStore::needsSignInChanged);
+    publish(this, m_noFollows, noFollows(), &FeedStore::noFollowsChanged);
 }
 
 void FeedStore::setTab(FeedTab tab)
 {
-    if (tab != m_tab) {
-        m_tab = tab;
-        Q_EMIT tabChanged();
+    if (publish(this, m_tab, tab, &FeedStore::tabChanged)) {
         publishDerived();
     }
     Prefs::setTab(*m_settings, tab);
@@ -89,51 +94,34 @@ void FeedStore::setTab(FeedTab tab)
 void FeedStore::setItems(QList<FeedItem> items)
 {
     // Stories compare field by field, so an identical page publishes nothing.
-    if (items != m_items) {
-        m_items = std::move(items);
-        Q_EMIT itemsChanged();
-    }
+    publish(this, m_items, std::move(items), &FeedStore::itemsChanged);
 }
 
 void FeedStore::setFollows(QList<FollowedCompany> follows)
 {
-    if (follows != m_follows) {
-        m_follows = std::move(follows);
-        Q_EMIT followsChanged();
+    if (publish(this, m_follows, std::move(follows), &FeedStore::followsChanged)) {
         publishDerived();
     }
 }
 
 void FeedStore::setError(std::optional<QString> error)
 {
-    if (error != m_error) {
-        m_error = std::move(error);
-        Q_EMIT errorChanged();
-    }
+    publish(this, m_error, std::move(error), &FeedStore::errorChanged);
 }
 
 void FeedStore::setLoading(bool loading)
 {
-    if (loading != m_loading) {
-        m_loading = loading;
-        Q_EMIT loadingChanged();
-    }
+    publish(this, m_loading, loading, &FeedStore::loadingChanged);
 }
 
 void FeedStore::setPausedUntil(std::optional<QDateTime> pausedUntil)
 {
-    if (pausedUntil != m_pausedUntil) {
-        m_pausedUntil = std::move(pausedUntil);
-        Q_EMIT pausedUntilChanged();
-    }
+    publish(this, m_pausedUntil, std::move(pausedUntil), &FeedStore::pausedUntilChanged);
 }
 
 void FeedStore::setUnseen(int unseen)
 {
-    if (unseen != m_unseen) {
-        m_unseen = unseen;
-        Q_EMIT unseenChanged();
-    }
+    publish(this, m_unseen, unseen, &FeedStore::unseenChanged);
 }
 
 void FeedStore::start()
