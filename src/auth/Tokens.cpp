@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-QDateTime Tokens::expiryOf(const QString &idToken, const QJsonValue &lifetime,
-                           const QDateTime &now)
+QDateTime Tokens::expiryOf(const QString &idToken, const QJsonValue &lifetime, const QDateTime &now)
 {
     if (const std::optional<QDateTime> exp = JWT::exp(idToken)) {
         return *exp;

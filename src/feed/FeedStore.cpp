@@ -30,7 +30,6 @@ bool publish(FeedStore *store, T &field, T value, Signal changed)
     return true;
 }
 
-
 qint64 newestId(const QList<FeedItem> &items)
 {
     qint64 newest = 0;

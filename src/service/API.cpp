@@ -11,8 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <memory>
 
@@ -32,8 +32,7 @@ QString joined(const QList<qint64> &ids)
 
 API::API(QNetworkAccessManager *network, TokenSource *session, QUrl base)
     : m_network(network), m_session(session), m_base(std::move(base))
-{
-}
+{}
 
 QByteArray API::userAgent()
 {

@@ -17,7 +17,8 @@ APIError APIError::forStatus(int status)
     if (status < 500) {
         return {status, QStringLiteral("Request failed (%1).").arg(status)};
     }
-    return {status, QStringLiteral("Morvantide is having trouble right now. Trying again shortly.")};
+    return {status,
+            QStringLiteral("Morvantide is having trouble right now. Trying again shortly.")};
 }
 
 APIError APIError::unreachable()

@@ -1,8 +1,8 @@
 #include "Clock.h"
 
+#include <QCoroTimer>
 #include <QTimeZone>
 #include <QTimer>
-#include <QCoroTimer>
 
 QDateTime Clock::distantPast()
 {

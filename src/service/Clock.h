@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDateTime>
 #include <QCoroTask>
+#include <QDateTime>
 #include <chrono>
 
 //! Wall-clock time and monotonic sleeping, injected so that tests drive time themselves.

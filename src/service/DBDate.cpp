@@ -25,8 +25,8 @@ int digits(QStringView text, qsizetype from, qsizetype count)
 
 std::optional<QDateTime> DBDate::parse(QStringView text)
 {
-    if (text.size() != Length || text[4] != u'-' || text[7] != u'-' || text[10] != u' '
-        || text[13] != u':' || text[16] != u':') {
+    if (text.size() != Length || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' ||
+        text[13] != u':' || text[16] != u':') {
         return std::nullopt;
     }
     const int year = digits(text, 0, 4);

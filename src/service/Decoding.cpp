@@ -16,11 +16,11 @@ namespace {
 class Reader
 {
 public:
-    Reader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where)) {}
+    Reader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where))
+    {}
 
 private:
-    template <typename Convert>
-    auto required(QLatin1StringView key, Convert convert) const
+    template <typename Convert> auto required(QLatin1StringView key, Convert convert) const
     {
         const QJsonValue value = m_object.value(key);
         if (value.isUndefined() || value.isNull()) {
@@ -107,7 +107,6 @@ public:
     bool boolean(QLatin1StringView key) const { return required(key, &Reader::toBool); }
     QJsonArray array(QLatin1StringView key) const { return required(key, &Reader::toArray); }
 
-
 private:
     QJsonObject m_object;
     QString m_where;
@@ -174,7 +173,8 @@ FeedItem feedItem(const QJsonValue &value, const QString &where)
     const QJsonArray companies = r.array(QLatin1StringView("companies"));
     item.companies.reserve(companies.size());
     for (qsizetype i = 0; i < companies.size(); ++i) {
-        item.companies.append(company(companies[i], QStringLiteral("%1, company %2").arg(where).arg(i)));
+        item.companies.append(
+            company(companies[i], QStringLiteral("%1, company %2").arg(where).arg(i)));
     }
     return item;
 }

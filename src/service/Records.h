@@ -34,7 +34,8 @@ struct FeedItem
 
     friend bool operator==(const FeedItem &, const FeedItem &) = default;
 
-    //! When the story came out: publishedAt when readable, else discoveredAt, else the distant past.
+    //! When the story came out: publishedAt when readable, else discoveredAt, else the distant
+    //! past.
     QDateTime date() const;
     //! The present, non-empty tickers of the companies, in order, duplicates kept.
     QStringList tickers() const;

@@ -29,8 +29,7 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
       m_store(std::make_unique<FeedStore>(m_session.get(), m_api.get(), m_clock.get(),
                                           m_notifier.get(), m_settings.get())),
       m_browser(std::make_unique<DesktopBrowserOpener>()),
-      m_browserSignIn(
-          std::make_unique<OAuthFlow>(m_network.get(), m_browser.get(), m_clock.get()))
+      m_browserSignIn(std::make_unique<OAuthFlow>(m_network.get(), m_browser.get(), m_clock.get()))
 {
     connect(instance, &SingleInstance::openRequested, this, &ApplicationDelegate::handleOpen);
 }

@@ -1,7 +1,7 @@
 // The identity-provider client against the demo service's identity provider over loopback.
 
-#include "Settle.h"
 #include "ManualClock.h"
+#include "Settle.h"
 #include "TestDemoService.h"
 #include "auth/AuthError.h"
 #include "auth/Cognito.h"

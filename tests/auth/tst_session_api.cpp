@@ -1,8 +1,8 @@
 // End to end: the service client with the session as its token source, against the demo
 // service and its identity provider over loopback, with a real keyring on a private bus.
 
-#include "Settle.h"
 #include "ManualClock.h"
+#include "Settle.h"
 #include "TestDemoService.h"
 #include "auth/Cognito.h"
 #include "auth/KeychainSecretStore.h"

@@ -15,8 +15,8 @@ namespace {
 // Company ids by ticker; ZED is never followed, "-" is a company without a ticker (id 5).
 qint64 companyId(const QString &ticker)
 {
-    static const QHash<QString, qint64> ids{
-        {u"ACME"_s, 1}, {u"BETA"_s, 2}, {u"GAMA"_s, 3}, {u"DELT"_s, 4}, {u"-"_s, 5}, {u"ZED"_s, 9}};
+    static const QHash<QString, qint64> ids{{u"ACME"_s, 1}, {u"BETA"_s, 2}, {u"GAMA"_s, 3},
+                                            {u"DELT"_s, 4}, {u"-"_s, 5},    {u"ZED"_s, 9}};
     return ids.value(ticker);
 }
 
@@ -89,15 +89,17 @@ void TestAlertPolicy::select_data()
                            story(102, {u"GAMA"_s}), story(101, {u"ACME"_s})}
         << followed
         << QList<Alert>{storyAlert(104, u"ACME"_s), storyAlert(103, u"BETA"_s),
-                        storyAlert(102, u"GAMA"_s), summary(104, u"1 more stories on your stocks"_s)};
+                        storyAlert(102, u"GAMA"_s),
+                        summary(104, u"1 more stories on your stocks"_s)};
 
     QTest::newRow("only stories about followed companies count, in order")
-        << QList<FeedItem>{story(120, {u"ZED"_s}), story(119, {u"ACME"_s}),
-                           story(118, {u"ZED"_s}), story(117, {u"ZED"_s, u"BETA"_s}),
+        << QList<FeedItem>{story(120, {u"ZED"_s}),  story(119, {u"ACME"_s}),
+                           story(118, {u"ZED"_s}),  story(117, {u"ZED"_s, u"BETA"_s}),
                            story(116, {u"GAMA"_s}), story(115, {u"ACME"_s})}
         << followed
         << QList<Alert>{storyAlert(119, u"ACME"_s), storyAlert(117, u"ZED, BETA"_s),
-                        storyAlert(116, u"GAMA"_s), summary(119, u"1 more stories on your stocks"_s)};
+                        storyAlert(116, u"GAMA"_s),
+                        summary(119, u"1 more stories on your stocks"_s)};
 
     QTest::newRow("followed company without a ticker: empty title")
         << QList<FeedItem>{story(130, {u"-"_s})} << QSet<qint64>{5}

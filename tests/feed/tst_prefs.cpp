@@ -43,32 +43,33 @@ void TestPrefs::readBack_data()
 
     QTest::newRow("tab absent") << u"tab"_s << QVariant() << QVariant(u"everything"_s);
     QTest::newRow("tab") << u"tab"_s << QVariant(u"insiderBuys"_s) << QVariant(u"insiderBuys"_s);
-    QTest::newRow("tab, other case") << u"tab"_s << QVariant(u"Following"_s)
-                                     << QVariant(u"everything"_s);
+    QTest::newRow("tab, other case")
+        << u"tab"_s << QVariant(u"Following"_s) << QVariant(u"everything"_s);
     QTest::newRow("tab, unknown") << u"tab"_s << QVariant(u"crypto"_s) << QVariant(u"everything"_s);
     QTest::newRow("tab, a number") << u"tab"_s << QVariant(1) << QVariant(u"everything"_s);
     QTest::newRow("tab, a list") << u"tab"_s << QVariant(QStringList{u"prs"_s, u"sec"_s})
                                  << QVariant(u"everything"_s);
 
     QTest::newRow("lastSeenId absent") << u"lastSeenId"_s << QVariant() << QVariant(qint64(0));
-    QTest::newRow("lastSeenId") << u"lastSeenId"_s << QVariant(qint64(340)) << QVariant(qint64(340));
+    QTest::newRow("lastSeenId") << u"lastSeenId"_s << QVariant(qint64(340))
+                                << QVariant(qint64(340));
     QTest::newRow("lastSeenId beyond 32 bits")
         << u"lastSeenId"_s << QVariant(qint64(5000000000)) << QVariant(qint64(5000000000));
-    QTest::newRow("lastSeenId, text") << u"lastSeenId"_s << QVariant(u"abc"_s)
-                                      << QVariant(qint64(0));
+    QTest::newRow("lastSeenId, text")
+        << u"lastSeenId"_s << QVariant(u"abc"_s) << QVariant(qint64(0));
     QTest::newRow("lastSeenId, a flag") << u"lastSeenId"_s << QVariant(true) << QVariant(qint64(0));
-    QTest::newRow("lastSeenId, a fraction") << u"lastSeenId"_s << QVariant(3.5)
-                                            << QVariant(qint64(0));
-    QTest::newRow("lastSeenId, a list") << u"lastSeenId"_s << QVariant(QStringList{u"1"_s, u"2"_s})
-                                        << QVariant(qint64(0));
+    QTest::newRow("lastSeenId, a fraction")
+        << u"lastSeenId"_s << QVariant(3.5) << QVariant(qint64(0));
+    QTest::newRow("lastSeenId, a list")
+        << u"lastSeenId"_s << QVariant(QStringList{u"1"_s, u"2"_s}) << QVariant(qint64(0));
 
     QTest::newRow("notify absent") << u"notify"_s << QVariant() << QVariant(true);
     QTest::newRow("notify off") << u"notify"_s << QVariant(false) << QVariant(false);
     QTest::newRow("notify on") << u"notify"_s << QVariant(true) << QVariant(true);
     QTest::newRow("notify, a number") << u"notify"_s << QVariant(0) << QVariant(true);
     QTest::newRow("notify, other text") << u"notify"_s << QVariant(u"no"_s) << QVariant(true);
-    QTest::newRow("notify, a list") << u"notify"_s << QVariant(QStringList{u"false"_s, u"x"_s})
-                                    << QVariant(true);
+    QTest::newRow("notify, a list")
+        << u"notify"_s << QVariant(QStringList{u"false"_s, u"x"_s}) << QVariant(true);
 }
 
 void TestPrefs::readBack()

@@ -80,8 +80,10 @@ private Q_SLOTS:
         QTest::newRow("400") << 400 << u"Request failed (400)."_s;
         QTest::newRow("404") << 404 << u"Request failed (404)."_s;
         QTest::newRow("429") << 429 << u"Request failed (429)."_s;
-        QTest::newRow("500") << 500 << u"Morvantide is having trouble right now. Trying again shortly."_s;
-        QTest::newRow("503") << 503 << u"Morvantide is having trouble right now. Trying again shortly."_s;
+        QTest::newRow("500") << 500
+                             << u"Morvantide is having trouble right now. Trying again shortly."_s;
+        QTest::newRow("503") << 503
+                             << u"Morvantide is having trouble right now. Trying again shortly."_s;
     }
 
     void statusTable()
@@ -146,7 +148,8 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), requests);
         QCOMPARE(headerValue(sent.first(), "Authorization"), "Bearer " + stale.toUtf8());
         if (requests == 2) {
-            QCOMPARE(headerValue(sent.last(), "Authorization"), "Bearer " + renewed.toString().toUtf8());
+            QCOMPARE(headerValue(sent.last(), "Authorization"),
+                     "Bearer " + renewed.toString().toUtf8());
         }
         if (succeeds) {
             QVERIFY(result.value);
@@ -206,9 +209,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rawQuery");
 
         QTest::newRow("no ids") << QVariant() << u"limit=40"_s;
-        QTest::newRow("two ids in order") << QVariant::fromValue(QList<qint64>{12, 7})
-                                          << u"limit=40&companyIds=12,7"_s;
-        QTest::newRow("empty id list") << QVariant::fromValue(QList<qint64>{}) << u"limit=40&companyIds="_s;
+        QTest::newRow("two ids in order")
+            << QVariant::fromValue(QList<qint64>{12, 7}) << u"limit=40&companyIds=12,7"_s;
+        QTest::newRow("empty id list")
+            << QVariant::fromValue(QList<qint64>{}) << u"limit=40&companyIds="_s;
     }
 
     void feedQuery()
@@ -339,7 +343,8 @@ private Q_SLOTS:
         // An account record that does not decode is an absent account, not an error.
         demo().forceFault(DemoFault::Kind::WrongShape, 1, u"api/auth/me"_s);
         const auto odd = settle(client.me());
-        QVERIFY2(odd.value, odd.errorAs<Error>() ? qPrintable(odd.errorAs<Error>()->message()) : "no error");
+        QVERIFY2(odd.value,
+                 odd.errorAs<Error>() ? qPrintable(odd.errorAs<Error>()->message()) : "no error");
         QVERIFY(!*odd.value);
 
         // A failed request is still an error.
@@ -363,8 +368,8 @@ private Q_SLOTS:
         }
         QVERIFY(known.id != 0);
         const QString ticker = known.ticker.toString();
-        const FeedCompany byDomain{known.id, ticker, {},
-                                   u"HTTPS://WWW."_s + known.domain().toUpper() + u"/about?x=1"_s};
+        const FeedCompany byDomain{
+            known.id, ticker, {}, u"HTTPS://WWW."_s + known.domain().toUpper() + u"/about?x=1"_s};
         const auto image = settle(client.logo(byDomain, 64));
         QVERIFY(image.value && *image.value);
         QVERIFY((*image.value)->startsWith("\x89PNG"));
@@ -374,7 +379,8 @@ private Q_SLOTS:
         QVERIFY(!sent.hasQueryItem(u"ticker"_s));
         QCOMPARE(headerValue(sent, "Accept"), "application/json");
 
-        const auto byTicker = settle(client.logo(FeedCompany{known.id, ticker, {}, u"intranet"_s}, 32));
+        const auto byTicker =
+            settle(client.logo(FeedCompany{known.id, ticker, {}, u"intranet"_s}, 32));
         QVERIFY(byTicker.value && *byTicker.value);
         sent = demo().requests().last();
         QCOMPARE(sent.queryValue(u"ticker"_s), ticker);

@@ -22,10 +22,10 @@ private Q_SLOTS:
         QTest::newRow("unset") << QVariant() << Config::siteBase();
         QTest::newRow("empty") << QVariant(u""_s) << Config::siteBase();
         QTest::newRow("not a URL") << QVariant(u"http://exa mple.com"_s) << Config::siteBase();
-        QTest::newRow("local server") << QVariant(u"http://127.0.0.1:8080"_s)
-                                      << QUrl(u"http://127.0.0.1:8080"_s);
-        QTest::newRow("used unchanged") << QVariant(u"http://127.0.0.1:8080/base/"_s)
-                                        << QUrl(u"http://127.0.0.1:8080/base/"_s);
+        QTest::newRow("local server")
+            << QVariant(u"http://127.0.0.1:8080"_s) << QUrl(u"http://127.0.0.1:8080"_s);
+        QTest::newRow("used unchanged")
+            << QVariant(u"http://127.0.0.1:8080/base/"_s) << QUrl(u"http://127.0.0.1:8080/base/"_s);
     }
 
     void apiBase()
@@ -47,7 +47,8 @@ private Q_SLOTS:
         }
         QCOMPARE(Config::cognitoEndpoint().scheme(), u"https"_s);
         QVERIFY(Config::cognitoEndpoint().toString().endsWith(u'/'));
-        QVERIFY(QRegularExpression(u"^[a-z0-9]{25}$"_s).match(Config::cognitoClientId()).hasMatch());
+        QVERIFY(
+            QRegularExpression(u"^[a-z0-9]{25}$"_s).match(Config::cognitoClientId()).hasMatch());
         QVERIFY(!Config::siteDisplayHost().contains(u'/'));
         QCOMPARE(Config::keychainService(), Config::appId());
         QVERIFY(!Config::version().isEmpty());
@@ -119,16 +120,19 @@ private Q_SLOTS:
         QTest::newRow("capitals, scheme, www, path and query")
             << QVariant(u"HTTPS://WWW.Acme-Corp.COM/About?x=1#top"_s) << QVariant(u"ACME"_s)
             << u"domain"_s << u"acme-corp.com"_s;
-        QTest::newRow("bare host") << QVariant(u"acme.com"_s) << none << u"domain"_s << u"acme.com"_s;
+        QTest::newRow("bare host")
+            << QVariant(u"acme.com"_s) << none << u"domain"_s << u"acme.com"_s;
         QTest::newRow("http and a query only")
             << QVariant(u"http://beta.io?ref=1"_s) << none << u"domain"_s << u"beta.io"_s;
         QTest::newRow("no dot falls back to the ticker")
-            << QVariant(u"https://localhost/x"_s) << QVariant(u"brk.b"_s) << u"ticker"_s << u"brk.b"_s;
+            << QVariant(u"https://localhost/x"_s) << QVariant(u"brk.b"_s) << u"ticker"_s
+            << u"brk.b"_s;
         QTest::newRow("only slashes falls back to the ticker")
             << QVariant(u"https:///"_s) << QVariant(u"ACME"_s) << u"ticker"_s << u"ACME"_s;
         QTest::newRow("no website") << none << QVariant(u"GAMA"_s) << u"ticker"_s << u"GAMA"_s;
         QTest::newRow("nothing") << none << none << QString() << QString();
-        QTest::newRow("website without dot, no ticker") << QVariant(u"acme"_s) << none << QString() << QString();
+        QTest::newRow("website without dot, no ticker")
+            << QVariant(u"acme"_s) << none << QString() << QString();
     }
 
     void logoKey()

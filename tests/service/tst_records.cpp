@@ -18,7 +18,8 @@ QByteArray story(const QByteArray &fields)
     return "{" + fields + "}";
 }
 
-const QByteArray Minimal = R"("id": 1, "title": "t", "discoveredAt": "2026-12-16 09:30:00", "companies": [])";
+const QByteArray Minimal =
+    R"("id": 1, "title": "t", "discoveredAt": "2026-12-16 09:30:00", "companies": [])";
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s)
 {
@@ -39,10 +40,13 @@ private Q_SLOTS:
 
         QTest::newRow("optional keys absent") << story(Minimal) << false;
         QTest::newRow("optional keys null")
-            << story(Minimal + R"(, "summary": null, "publishedAt": null, "parser": null, "category": null)")
+            << story(Minimal +
+                     R"(, "summary": null, "publishedAt": null, "parser": null, "category": null)")
             << false;
         QTest::newRow("optional keys present and extra key ignored")
-            << story(Minimal + R"(, "summary": "s", "publishedAt": "2026-12-16 09:00:00", "parser": 6, "category": 15, "url": "x")")
+            << story(
+                   Minimal +
+                   R"(, "summary": "s", "publishedAt": "2026-12-16 09:00:00", "parser": 6, "category": 15, "url": "x")")
             << true;
     }
 
@@ -75,10 +79,10 @@ private Q_SLOTS:
 
     void bigIdsKeepEveryDigit()
     {
-        const QList<FeedItem> items =
-            Decoding::feedItems(story(R"("id": 9007199254740993, "title": "t", "discoveredAt": "x", "companies": [])")
-                                    .prepend('[')
-                                    .append(']'));
+        const QList<FeedItem> items = Decoding::feedItems(
+            story(R"("id": 9007199254740993, "title": "t", "discoveredAt": "x", "companies": [])")
+                .prepend('[')
+                .append(']'));
         QCOMPARE(items.first().id, Q_INT64_C(9007199254740993));
     }
 
@@ -90,12 +94,14 @@ private Q_SLOTS:
 
         const QByteArray good = story(Minimal);
         QTest::newRow("missing discoveredAt in the second story")
-            << "[" + good + R"(, {"id": 2, "title": "t", "companies": []}])" << u"story 1, \"discoveredAt\""_s;
+            << "[" + good + R"(, {"id": 2, "title": "t", "companies": []}])"
+            << u"story 1, \"discoveredAt\""_s;
         QTest::newRow("companies null")
             << "[" + story(R"("id": 1, "title": "t", "discoveredAt": "x", "companies": null)") + "]"
             << u"\"companies\" is missing"_s;
         QTest::newRow("id as text")
-            << "[" + story(R"("id": "17", "title": "t", "discoveredAt": "x", "companies": [])") + "]"
+            << "[" + story(R"("id": "17", "title": "t", "discoveredAt": "x", "companies": [])") +
+                   "]"
             << u"\"id\" is not a number"_s;
         QTest::newRow("id with a fraction")
             << "[" + story(R"("id": 1.5, "title": "t", "discoveredAt": "x", "companies": [])") + "]"
@@ -104,12 +110,16 @@ private Q_SLOTS:
             << "[" + story(R"("id": 1, "title": 5, "discoveredAt": "x", "companies": [])") + "]"
             << u"\"title\" is not text"_s;
         QTest::newRow("company without id")
-            << "[" + story(R"("id": 1, "title": "t", "discoveredAt": "x", "companies": [{"ticker": "A"}])") + "]"
+            << "[" +
+                   story(
+                       R"("id": 1, "title": "t", "discoveredAt": "x", "companies": [{"ticker": "A"}])") +
+                   "]"
             << u"company 0"_s;
         QTest::newRow("story not an object") << QByteArray("[1]") << u"story 0"_s;
         QTest::newRow("object instead of list") << story(Minimal) << u"expected a list"_s;
         QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << u"not JSON"_s;
-        QTest::newRow("truncated") << QByteArray("[{\"id\": 1, \"title\": \"t\", \"disc") << u"not JSON"_s;
+        QTest::newRow("truncated")
+            << QByteArray("[{\"id\": 1, \"title\": \"t\", \"disc") << u"not JSON"_s;
         QTest::newRow("empty body") << QByteArray() << u"not JSON"_s;
     }
 
@@ -129,14 +139,15 @@ private Q_SLOTS:
 
     void quotesAndAccounts()
     {
-        const QList<Quote> quotes =
-            Decoding::quotesOut(R"({"quotes": [{"ticker": "ACME", "price": 12, "changePct": 0.0123}]})");
+        const QList<Quote> quotes = Decoding::quotesOut(
+            R"({"quotes": [{"ticker": "ACME", "price": 12, "changePct": 0.0123}]})");
         QCOMPARE(quotes.size(), 1);
         QCOMPARE(quotes.first().price, 12.0);
         QCOMPARE(quotes.first().changePct, 0.0123);
         QVERIFY_THROWS_EXCEPTION(DecodeError, Decoding::quotesOut(R"({"quotes": null})"));
-        QVERIFY_THROWS_EXCEPTION(DecodeError,
-                                 Decoding::quotesOut(R"({"quotes": [{"ticker": "A", "price": "1", "changePct": 0}]})"));
+        QVERIFY_THROWS_EXCEPTION(
+            DecodeError,
+            Decoding::quotesOut(R"({"quotes": [{"ticker": "A", "price": "1", "changePct": 0}]})"));
 
         const Me me = Decoding::me(R"({"email": "a@b.c", "plan": null, "isPaid": false})");
         QCOMPARE(me.email, u"a@b.c"_s);
@@ -148,8 +159,9 @@ private Q_SLOTS:
         const QList<FollowedCompany> follows =
             Decoding::followedCompanies(R"([{"id": 1, "ticker": "ACME", "name": "Acme"}])");
         QCOMPARE(follows, (QList<FollowedCompany>{{1, u"ACME"_s, u"Acme"_s}}));
-        QVERIFY_THROWS_EXCEPTION(DecodeError,
-                                 Decoding::followedCompanies(R"([{"id": 1, "ticker": null, "name": "Acme"}])"));
+        QVERIFY_THROWS_EXCEPTION(
+            DecodeError,
+            Decoding::followedCompanies(R"([{"id": 1, "ticker": null, "name": "Acme"}])"));
     }
 
     void storyDate_data()
@@ -160,18 +172,21 @@ private Q_SLOTS:
 
         const QVariant none;
         QTest::newRow("published wins, read as UTC")
-            << QVariant(u"2026-12-16 09:00:00"_s) << u"2026-12-16 10:00:00"_s << utc(2026, 12, 16, 9, 0, 0);
+            << QVariant(u"2026-12-16 09:00:00"_s) << u"2026-12-16 10:00:00"_s
+            << utc(2026, 12, 16, 9, 0, 0);
         QTest::newRow("T form with fraction and zone reads the clock time as UTC")
             << QVariant(u"2026-12-16T09:00:00.250+02:00"_s) << u"x"_s << utc(2026, 12, 16, 9, 0, 0);
         QTest::newRow("date without time falls back to discovered")
             << QVariant(u"2026-12-16"_s) << u"2026-12-16 10:00:00"_s << utc(2026, 12, 16, 10, 0, 0);
         QTest::newRow("unreadable published falls back")
-            << QVariant(u"16/12/2026 09:00:00"_s) << u"2026-12-16T10:00:00Z"_s << utc(2026, 12, 16, 10, 0, 0);
+            << QVariant(u"16/12/2026 09:00:00"_s) << u"2026-12-16T10:00:00Z"_s
+            << utc(2026, 12, 16, 10, 0, 0);
         QTest::newRow("no usable time is the distant past")
             << none << u"yesterday"_s << Clock::distantPast();
         QTest::newRow("impossible date is not a time")
             << none << u"2026-02-30 10:00:00"_s << Clock::distantPast();
-        QTest::newRow("hour 24 is not a time") << none << u"2026-12-16 24:00:00"_s << Clock::distantPast();
+        QTest::newRow("hour 24 is not a time")
+            << none << u"2026-12-16 24:00:00"_s << Clock::distantPast();
         QTest::newRow("signs inside fields are not digits")
             << none << u"2026-+2-16 10:00:00"_s << Clock::distantPast();
     }
@@ -193,8 +208,11 @@ private Q_SLOTS:
     void tickers()
     {
         FeedItem item;
-        item.companies = {{1, u"ACME"_s, {}, {}}, {2, std::nullopt, {}, {}}, {3, u""_s, {}, {}},
-                          {4, u"ACME"_s, {}, {}}, {5, u"brk.b"_s, {}, {}}};
+        item.companies = {{1, u"ACME"_s, {}, {}},
+                          {2, std::nullopt, {}, {}},
+                          {3, u""_s, {}, {}},
+                          {4, u"ACME"_s, {}, {}},
+                          {5, u"brk.b"_s, {}, {}}};
         QCOMPARE(item.tickers(), (QStringList{u"ACME"_s, u"ACME"_s, u"brk.b"_s}));
     }
 

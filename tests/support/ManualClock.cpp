@@ -2,9 +2,9 @@
 
 #include <QCoroSignal>
 
-ManualClock::ManualClock(QDateTime start, QObject *parent) : QObject(parent), m_now(std::move(start))
-{
-}
+ManualClock::ManualClock(QDateTime start, QObject *parent)
+    : QObject(parent), m_now(std::move(start))
+{}
 
 QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration)
 {

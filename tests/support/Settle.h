@@ -15,8 +15,7 @@
 
 //! The outcome of a coroutine run to its end in a test: its value, or the exception it threw,
 //! or neither when it did not finish in time.
-template <typename T>
-struct Settled
+template <typename T> struct Settled
 {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -25,8 +24,7 @@ struct Settled
     bool finished = false;
 
     //! The thrown exception as E, or null when it threw nothing or something else.
-    template <typename E>
-    const E *errorAs() const
+    template <typename E> const E *errorAs() const
     {
         if (!error) {
             return nullptr;
@@ -39,7 +37,6 @@ struct Settled
             return nullptr;
         }
     }
-
 };
 
 namespace SettleDetail {
@@ -80,8 +77,7 @@ Settled<T> settle(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::
 }
 
 //! The message of the Error a task ends with, or "(no error)" when it ends without one.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     const Settled<T> outcome = settle(std::move(task));
     if (const Error *error = outcome.template errorAs<Error>()) {
