@@ -1,0 +1,108 @@
+#include "Fonts.h"
+
+#include "service/Bundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+
+namespace {
+
+// Qt sizes fonts in typographic points at a logical resolution of 96 dots per inch, while the
+// design's points are logical pixels.
+constexpr qreal QtPointsPerDesignPoint = 72.0 / 96.0;
+
+Fonts::Face make(const char *family, const char *psFamily, const char *style,
+                 QFont::Weight weight)
+{
+    const QString styleName = QString::fromLatin1(style);
+    return {QString::fromLatin1(family),
+            QString::fromLatin1(psFamily) + QLatin1Char('-') + styleName, styleName, weight};
+}
+
+} // namespace
+
+Fonts::Face Fonts::face(Family family, QFont::Weight weight)
+{
+    switch (family) {
+    case Family::Sans:
+        if (weight == QFont::Bold) {
+            return make("Geist", "Geist", "Bold", QFont::Bold);
+        }
+        if (weight == QFont::DemiBold) {
+            return make("Geist", "Geist", "SemiBold", QFont::DemiBold);
+        }
+        if (weight == QFont::Medium) {
+            return make("Geist", "Geist", "Medium", QFont::Medium);
+        }
+        return make("Geist", "Geist", "Regular", QFont::Normal);
+    case Family::Mono:
+        if (weight == QFont::DemiBold || weight == QFont::Bold) {
+            return make("Geist Mono", "GeistMono", "SemiBold", QFont::DemiBold);
+        }
+        if (weight == QFont::Medium) {
+            return make("Geist Mono", "GeistMono", "Medium", QFont::Medium);
+        }
+        return make("Geist Mono", "GeistMono", "Regular", QFont::Normal);
+    case Family::Display:
+        if (weight == QFont::Bold) {
+            return make("Instrument Sans", "InstrumentSans", "Bold", QFont::Bold);
+        }
+        if (weight == QFont::Medium) {
+            return make("Instrument Sans", "InstrumentSans", "Medium", QFont::Medium);
+        }
+        return make("Instrument Sans", "InstrumentSans", "SemiBold", QFont::DemiBold);
+    }
+    Q_UNREACHABLE();
+}
+
+QFont Fonts::font(Family family, qreal size, QFont::Weight weight)
+{
+    const Face chosen = face(family, weight);
+    QFont result(chosen.family);
+    result.setWeight(chosen.weight);
+    result.setPointSizeF(size * QtPointsPerDesignPoint);
+    result.setStyleHint(family == Family::Mono ? QFont::Monospace : QFont::SansSerif);
+    return result;
+}
+
+QFont Fonts::sans(qreal size, QFont::Weight weight)
+{
+    return font(Family::Sans, size, weight);
+}
+
+QFont Fonts::mono(qreal size, QFont::Weight weight)
+{
+    return font(Family::Mono, size, weight);
+}
+
+QFont Fonts::display(qreal size, QFont::Weight weight)
+{
+    return font(Family::Display, size, weight);
+}
+
+QStringList Fonts::registerFonts(const QString &resourceDirectory)
+{
+    QStringList taken;
+    const QDir folder(QDir(resourceDirectory).filePath(QStringLiteral("Fonts")));
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        // The extension test is case-sensitive: "ttf" only.
+        if (entry.suffix() != QLatin1String("ttf")) {
+            continue;
+        }
+        if (QFontDatabase::addApplicationFont(entry.filePath()) != -1) {
+            taken.append(entry.filePath());
+        }
+    }
+    return taken;
+}
+
+void Fonts::registerFonts()
+{
+    if (const auto directory = Bundle::resourceDirectory(QCoreApplication::applicationDirPath())) {
+        registerFonts(*directory);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+//! The three text faces of the views and the registration of the font files that ship in the
+//! resource directory's "Fonts" folder. Sizes are points, which are logical pixels here as on
+//! the platform the design was drawn for.
+namespace Fonts {
+
+enum class Family { Sans, Mono, Display };
+
+//! One face of a family: what the family/weight table chooses.
+struct Face
+{
+    QString family;         //!< the family name as registered ("Geist")
+    QString postScriptName; //!< the face's PostScript name ("Geist-SemiBold")
+    QString style;          //!< the face's style name ("SemiBold")
+    QFont::Weight weight;   //!< the face's own weight
+};
+
+//! The face a family gives for a requested weight: exact matches of bold, semibold, medium in
+//! that order, every other weight the family's text face.
+Face face(Family family, QFont::Weight weight);
+
+//! A font of the chosen face at size points.
+QFont font(Family family, qreal size, QFont::Weight weight);
+QFont sans(qreal size, QFont::Weight weight = QFont::Normal);
+QFont mono(qreal size, QFont::Weight weight = QFont::Normal);
+QFont display(qreal size, QFont::Weight weight = QFont::Normal);
+
+//! Registers, for this process only, every file in <resourceDirectory>/Fonts whose extension
+//! is exactly "ttf"; returns the files that were taken. Failures are ignored.
+QStringList registerFonts(const QString &resourceDirectory);
+//! The same for the running executable's resource directory, when it has one.
+void registerFonts();
+
+} // namespace Fonts

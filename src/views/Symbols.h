@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+class QPainter;
+
+//! The small monochrome symbols of the views ("bolt.fill", "pin", "pin.fill", "chevron.up",
+//! "chevron.down", "xmark", "pause.circle", "ellipsis", "apple.logo"), drawn from our own SVG
+//! files and tinted at draw time.
+namespace Symbols {
+
+//! Every symbol name there is.
+QStringList names();
+bool exists(const QString &name);
+
+//! The symbol filling a square of side points, in color, at the device-pixel ratio; a null
+//! image for an unknown name.
+QImage image(const QString &name, qreal side, const QColor &color, qreal devicePixelRatio);
+
+//! Draws the symbol centred in rect (as a square of the shorter side) at the painter's
+//! device-pixel ratio.
+void draw(QPainter *painter, const QString &name, const QRectF &rect, const QColor &color);
+
+} // namespace Symbols

@@ -1,0 +1,74 @@
+#include "ViewTesting.h"
+
+#include "views/Fonts.h"
+#include "views/Theme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QPainter>
+#include <QLayout>
+#include <QWidget>
+#include <cstdlib>
+
+void ViewTesting::useAppFonts()
+{
+    static const bool done = [] {
+        Fonts::registerFonts();
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+QImage ViewTesting::render(QWidget *widget, qreal devicePixelRatio)
+{
+    widget->ensurePolished();
+    if (widget->layout()) {
+        widget->layout()->activate();
+    }
+    const QSize size = widget->size();
+    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Theme::bg());
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QString ViewTesting::save(const QImage &image, const QString &name)
+{
+    const QByteArray root = qgetenv("MORVANTIDE_TEST_BINARY_DIR");
+    QDir dir(root.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(root));
+    dir.mkpath(QStringLiteral("renders"));
+    const QString path = dir.filePath(QStringLiteral("renders/%1.png").arg(name));
+    image.save(path);
+    return path;
+}
+
+QColor ViewTesting::pixel(const QImage &image, QPointF logicalPoint)
+{
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(static_cast<int>(logicalPoint.x() * ratio),
+                            static_cast<int>(logicalPoint.y() * ratio));
+}
+
+bool ViewTesting::near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance &&
+           std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+void ViewTesting::hover(QWidget *widget, bool inside)
+{
+    if (inside) {
+        const QPointF centre = QRectF(widget->rect()).center();
+        QEnterEvent enter(centre, widget->mapTo(widget->window(), centre),
+                          widget->mapToGlobal(centre));
+        QCoreApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(widget, &leave);
+    }
+}

@@ -1,0 +1,89 @@
+#include "ViewTesting.h"
+
+#include "views/Site.h"
+#include "views/Symbols.h"
+#include "views/Theme.h"
+
+#include <QPainter>
+#include <QtTest>
+
+//! The palette, the symbols and the site addresses.
+class TestThemeAndSymbols : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hairlineIsTranslucentWhite()
+    {
+        QVERIFY(std::abs(Theme::hairline().alphaF() - 0.075f) < 1e-4f);
+        QCOMPARE(Theme::hairline().rgb() & 0xFFFFFF, 0xFFFFFFu);
+        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Theme::bg());
+        QPainter(&image).fillRect(image.rect(), Theme::hairline());
+        const QColor line = image.pixelColor(1, 1);
+        // A barely lighter line, not an opaque grey.
+        QVERIFY(line.red() > Theme::bg().red() && line.red() < 30);
+    }
+
+    void symbolsDrawInTheAskedColour_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"bolt.fill", "pin", "pin.fill", "chevron.up", "chevron.down",
+                                 "xmark", "pause.circle", "ellipsis", "apple.logo"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+    void symbolsDrawInTheAskedColour()
+    {
+        QFETCH(QString, name);
+        QVERIFY(Symbols::exists(name));
+        const QImage image = Symbols::image(name, 16, Theme::amber(), 2);
+        QCOMPARE(image.size(), QSize(32, 32));
+        QCOMPARE(image.devicePixelRatio(), 2.0);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() == 255) {
+                    QVERIFY(ViewTesting::near(c, Theme::amber()));
+                    ++inked;
+                }
+            }
+        }
+        QVERIFY2(inked > 20, "the symbol draws something");
+    }
+
+    void unknownSymbolDrawsNothing()
+    {
+        QVERIFY(!Symbols::exists(QStringLiteral("star")));
+        QVERIFY(Symbols::image(QStringLiteral("star"), 16, Theme::text(), 1).isNull());
+    }
+
+    void siteAddresses_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("root") << "https://example.test" << "pricing"
+                              << "https://example.test/pricing";
+        QTest::newRow("slash") << "http://127.0.0.1:8080/" << "insight/42"
+                               << "http://127.0.0.1:8080/insight/42";
+        QTest::newRow("below a path") << "https://example.test/app" << "company/BRK.B"
+                                      << "https://example.test/app/company/BRK.B";
+        // A ticker is put in the path unchanged; what cannot stand in a path is escaped rather
+        // than turning into a query or a fragment.
+        QTest::newRow("query and fragment characters")
+            << "https://example.test/" << "company/A?B#C"
+            << "https://example.test/company/A%3FB%23C";
+    }
+    void siteAddresses()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(Site::url(QUrl(base), path).toString(QUrl::FullyEncoded), expected);
+    }
+};
+
+QTEST_MAIN(TestThemeAndSymbols)
+#include "tst_theme_and_symbols.moc"
