@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QEvent>
-#include <QPainter>
 #include <QLayout>
+#include <QPainter>
 #include <QWidget>
 #include <cstdlib>
 
@@ -71,4 +71,47 @@ void ViewTesting::hover(QWidget *widget, bool inside)
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(widget, &leave);
     }
+}
+
+bool ViewTesting::inked(const QImage &image, const QRectF &logicalArea, const QColor &base,
+                        const QColor &ink, qreal minCoverage)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRect area = QRectF(logicalArea.topLeft() * ratio, logicalArea.size() * ratio)
+                           .toAlignedRect()
+                           .intersected(image.rect());
+    const int channels[2][3] = {{base.red(), base.green(), base.blue()},
+                                {ink.red(), ink.green(), ink.blue()}};
+    // The channel where ink and base differ most measures the coverage; the others must agree.
+    int widest = 0;
+    for (int c = 1; c < 3; ++c) {
+        if (std::abs(channels[1][c] - channels[0][c]) >
+            std::abs(channels[1][widest] - channels[0][widest])) {
+            widest = c;
+        }
+    }
+    const int span = channels[1][widest] - channels[0][widest];
+    if (span == 0) {
+        return false;
+    }
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int got[3] = {pixel.red(), pixel.green(), pixel.blue()};
+            const qreal coverage = qreal(got[widest] - channels[0][widest]) / span;
+            if (coverage < minCoverage) {
+                continue;
+            }
+            bool agrees = true;
+            for (int c = 0; c < 3; ++c) {
+                const qreal expected =
+                    channels[0][c] + coverage * (channels[1][c] - channels[0][c]);
+                agrees = agrees && std::abs(got[c] - expected) <= 6;
+            }
+            if (agrees) {
+                return true;
+            }
+        }
+    }
+    return false;
 }

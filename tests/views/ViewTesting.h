@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 class QWidget;
@@ -28,5 +29,10 @@ bool near(const QColor &a, const QColor &b, int tolerance = 2);
 
 //! Sends the pointer into (or out of) the widget, as the window system does.
 void hover(QWidget *widget, bool inside = true);
+
+//! Whether some pixel in a logical area shows ink drawn over base at a coverage of at least
+//! minCoverage: thin antialiased strokes (symbols) rarely reach the pure ink colour.
+bool inked(const QImage &image, const QRectF &logicalArea, const QColor &base, const QColor &ink,
+           qreal minCoverage = 0.6);
 
 } // namespace ViewTesting

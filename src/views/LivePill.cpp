@@ -1,0 +1,146 @@
+#include "LivePill.h"
+
+#include "Fonts.h"
+#include "Theme.h"
+
+#include "feed/FeedStore.h"
+#include "service/Clock.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+// The pill is read as a line of status text.
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LivePill") && object && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+LivePill::State LivePill::stateOf(const std::optional<QString> &error,
+                                  const std::optional<QDateTime> &pausedUntil, const QDateTime &now,
+                                  bool small)
+{
+    State state;
+    state.paused = pausedUntil && pausedUntil->isValid() && *pausedUntil > now;
+    if (state.paused) {
+        state.color = Theme::amber();
+        state.label = QStringLiteral("Paused");
+    } else if (error) {
+        state.color = Theme::down();
+        state.label = QStringLiteral("Offline");
+    } else {
+        state.color = Theme::brand();
+        state.label = small ? QString() : QStringLiteral("Live");
+    }
+    if (error) {
+        state.tooltip = *error;
+    } else if (state.paused) {
+        state.tooltip = QStringLiteral("The free feed is paused for a few minutes");
+    } else {
+        state.tooltip = QStringLiteral("New stories every few seconds");
+    }
+    return state;
+}
+
+LivePill::LivePill(FeedStore *store, bool small, Clock *clock, QWidget *parent)
+    : QWidget(parent), m_store(store), m_small(small), m_clock(clock)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Any change of the store may be the moment a pause has ended: each one redraws.
+    for (auto signal :
+         {&FeedStore::tabChanged, &FeedStore::itemsChanged, &FeedStore::quotesChanged,
+          &FeedStore::followsChanged, &FeedStore::errorChanged, &FeedStore::loadingChanged,
+          &FeedStore::pausedUntilChanged, &FeedStore::arrivedAtChanged, &FeedStore::unseenChanged,
+          &FeedStore::logosChanged, &FeedStore::needsSignInChanged, &FeedStore::noFollowsChanged}) {
+        connect(m_store, signal, this, &LivePill::handleStoreChanged);
+    }
+    apply(state());
+}
+
+LivePill::State LivePill::state() const
+{
+    return stateOf(m_store->error(), m_store->pausedUntil(), m_clock->now(), m_small);
+}
+
+QSizeF LivePill::contentSize(const State &state) const
+{
+    const Metrics &m = metrics();
+    qreal width = m.disc;
+    qreal height = m.disc;
+    if (!state.label.isEmpty()) {
+        const QFontMetricsF text(Fonts::sans(m.fontSize, QFont::DemiBold));
+        width += Spacing + text.horizontalAdvance(state.label);
+        height = std::max(height, text.height());
+    }
+    return QSizeF(width + 2 * m.paddingX, height + 2 * m.paddingY);
+}
+
+QSize LivePill::sizeHint() const
+{
+    const QSizeF size = contentSize(m_shown);
+    return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
+}
+
+void LivePill::apply(const State &state)
+{
+    const bool resized = state.label != m_shown.label;
+    m_shown = state;
+    setToolTip(state.tooltip);
+    // A screen reader reads the word, or the help text when the small pill shows the dot alone.
+    setAccessibleName(state.label.isEmpty() ? state.tooltip : state.label);
+    setAccessibleDescription(state.label.isEmpty() ? QString() : state.tooltip);
+    if (resized) {
+        updateGeometry();
+    }
+}
+
+void LivePill::handleStoreChanged()
+{
+    apply(state());
+    update();
+}
+
+void LivePill::paintEvent(QPaintEvent *)
+{
+    // Judged now, not when the store last changed: a pause may have run out since.
+    const State current = state();
+    if (!(current == m_shown)) {
+        apply(current);
+    }
+    const Metrics &m = metrics();
+    const QSizeF size = contentSize(current);
+    const QRectF box(QRectF(rect()).center() - QPointF(size.width() / 2, size.height() / 2), size);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::withOpacity(current.color, FillOpacity));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+
+    const QRectF inner = box.adjusted(m.paddingX, m.paddingY, -m.paddingX, -m.paddingY);
+    painter.setBrush(current.color);
+    painter.drawEllipse(QRectF(inner.left(), inner.center().y() - m.disc / 2, m.disc, m.disc));
+
+    if (!current.label.isEmpty()) {
+        painter.setFont(Fonts::sans(m.fontSize, QFont::DemiBold));
+        painter.setPen(current.color);
+        const QRectF label = inner.adjusted(m.disc + Spacing, 0, 0, 0);
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         current.label);
+    }
+}

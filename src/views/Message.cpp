@@ -1,0 +1,58 @@
+#include "Message.h"
+
+#include "CapsuleButton.h"
+#include "Fonts.h"
+#include "Theme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// A centred, wrapping line of plain text: what the service sends is shown as written, never
+// read as markup.
+QLabel *line(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+Message::Message(const QString &title, const QString &text, std::optional<QString> action,
+                 std::function<void()> onAction, QWidget *parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(Padding, Padding, Padding, Padding);
+    stack->setSpacing(Spacing);
+    // Stretches above and below centre the stack vertically; the lines centre themselves.
+    stack->addStretch(1);
+
+    m_title = line(title, Fonts::display(TitleSize, QFont::DemiBold), Theme::text(), this);
+    stack->addWidget(m_title);
+
+    if (!text.isEmpty()) {
+        m_text = line(text, Fonts::sans(TextSize, QFont::Normal), Theme::muted(), this);
+        stack->addWidget(m_text);
+    }
+
+    if (action && onAction) {
+        m_button = new CapsuleButton(
+            *action,
+            CapsuleButton::plain(Fonts::sans(ButtonFontSize, QFont::DemiBold), Theme::onBrand(),
+                                 Theme::brand(), ButtonPaddingX, ButtonPaddingY),
+            std::move(onAction), this);
+        stack->addSpacing(ButtonGap);
+        stack->addWidget(m_button, 0, Qt::AlignHCenter);
+    }
+    stack->addStretch(1);
+}

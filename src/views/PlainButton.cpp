@@ -1,0 +1,78 @@
+#include "PlainButton.h"
+
+#include "Theme.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+PlainButton::PlainButton(std::function<void()> action, QWidget *parent)
+    : QAbstractButton(parent), m_action(std::move(action))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action) {
+            m_action();
+        }
+    });
+}
+
+void PlainButton::enterEvent(QEnterEvent *event)
+{
+    QAbstractButton::enterEvent(event);
+    if (!m_hover) {
+        m_hover = true;
+        update();
+    }
+}
+
+void PlainButton::leaveEvent(QEvent *event)
+{
+    QAbstractButton::leaveEvent(event);
+    if (m_hover) {
+        m_hover = false;
+        update();
+    }
+}
+
+void PlainButton::keyPressEvent(QKeyEvent *event)
+{
+    // Space is the toolkit's own; Return and Enter activate as well, as they do elsewhere on
+    // the desktop for a focused button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PlainButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason ||
+                      event->reason() == Qt::BacktabFocusReason ||
+                      event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void PlainButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void PlainButton::drawFocusRing(QPainter *painter, const QPainterPath &shape) const
+{
+    if (!hasFocus() || !m_keyboardFocus) {
+        return;
+    }
+    painter->save();
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(Theme::withOpacity(Theme::text(), FocusRingOpacity), FocusRingWidth));
+    painter->drawPath(shape);
+    painter->restore();
+}

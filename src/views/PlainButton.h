@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <functional>
+
+class QPainter;
+class QPainterPath;
+
+//! What every small button of the views shares: a hover flag set by entering and leaving, keyboard
+//! focus, activation with Space, Return and Enter, an action run on each press, and a focus ring
+//! drawn only when the focus came from the keyboard.
+class PlainButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    //! Thickness of the keyboard focus ring, in points.
+    static constexpr qreal FocusRingWidth = 1.5;
+    //! Opacity of the focus ring, drawn in the default text colour.
+    static constexpr qreal FocusRingOpacity = 0.6;
+
+    explicit PlainButton(std::function<void()> action = {}, QWidget *parent = nullptr);
+
+    bool isHovered() const { return m_hover; }
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+    //! Outlines shape when the button has the focus from the keyboard; nothing otherwise.
+    void drawFocusRing(QPainter *painter, const QPainterPath &shape) const;
+
+private:
+    std::function<void()> m_action;
+    bool m_hover = false;
+    bool m_keyboardFocus = false;
+};
