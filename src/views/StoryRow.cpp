@@ -229,6 +229,7 @@ void StoryRow::handleQuotesChanged()
         tag->setQuote(quoteFor(tag->ticker()));
     }
     placeChildren();
+    updateGeometry();
     update();
 }
 

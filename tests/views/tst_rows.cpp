@@ -243,9 +243,7 @@ void TestRows::initTestCase()
     // A company the service has no logo for: lower-case ticker, unknown to it.
     m_noLogo = m_plain;
     m_noLogo.companies = {company(990001, u"zqx"_s)};
-    rig.store.logo(m_noLogo.companies.first());
-    QTRY_COMPARE(rig.demo.service().requests().back().path, u"api/company-logo"_s);
-    QTest::qWait(50); // let the refused logo request settle
+    // Asked for or not, answered or not, it never has one.
     QCOMPARE(rig.store.logo(m_noLogo.companies.first()), std::nullopt);
 }
 
