@@ -1,0 +1,338 @@
+#include "StoryRow.h"
+
+#include "Logo.h"
+#include "Site.h"
+#include "Stamp.h"
+#include "Theme.h"
+#include "TickerTag.h"
+
+#include "feed/FeedStore.h"
+#include "feed/Source.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QtMath>
+
+StoryRow::StoryRow(FeedItem item, FeedStore *store, QDateTime now, BrowserOpener *opener,
+                   Metrics metrics, QWidget *parent)
+    : QAbstractButton(parent), m_item(std::move(item)), m_store(store), m_now(std::move(now)),
+      m_opener(opener), m_metrics(std::move(metrics))
+{
+    // Keyboard focus only: a click opens the browser and should not leave the row marked.
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    m_title = TextBlock(m_item.title, m_metrics.titleFont, m_metrics.titleLines,
+                        m_metrics.titleLineSpacing);
+    if (m_metrics.showsSummary) {
+        if (const std::optional<QString> summary = shownSummary(m_item)) {
+            m_summary = TextBlock(*summary, m_metrics.summaryFont, m_metrics.summaryLines,
+                                  m_metrics.summaryLineSpacing);
+        }
+    }
+
+    if (m_metrics.logoSize > 0) {
+        const std::optional<FeedCompany> company =
+            m_item.companies.isEmpty() ? std::nullopt
+                                       : std::optional<FeedCompany>(m_item.companies.first());
+        m_logo = new Logo(company, m_store, m_metrics.logoSize, this);
+    }
+    const QStringList tickers = m_item.tickers();
+    for (qsizetype i = 0; i < std::min<qsizetype>(MaxTags, tickers.size()); ++i) {
+        m_tags.append(
+            new TickerTag(tickers[i], quoteFor(tickers[i]), m_metrics.tagSize, m_opener, this));
+    }
+
+    setText(m_item.title);
+    setAccessibleName(m_item.title);
+    updateAccessibleDescription();
+
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { openSite(m_opener, pagePath(m_item)); });
+    if (m_store) {
+        connect(m_store, &FeedStore::quotesChanged, this, &StoryRow::handleQuotesChanged);
+        connect(m_store, &FeedStore::arrivedAtChanged, this, qOverload<>(&QWidget::update));
+        connect(m_store, &FeedStore::logosChanged, this, qOverload<>(&QWidget::update));
+    }
+    placeChildren();
+}
+
+void StoryRow::setNow(const QDateTime &now)
+{
+    if (now == m_now) {
+        return;
+    }
+    m_now = now;
+    updateAccessibleDescription();
+    update();
+}
+
+bool StoryRow::isFresh() const
+{
+    return m_store && m_store->isFresh(m_item, m_now);
+}
+
+bool StoryRow::isHighlighted() const
+{
+    return m_hover || hasFocus();
+}
+
+QColor StoryRow::background(bool highlighted, bool fresh)
+{
+    if (highlighted) {
+        return Theme::surface();
+    }
+    if (fresh) {
+        return Theme::withOpacity(Theme::accent(), FreshTintOpacity);
+    }
+    return Qt::transparent;
+}
+
+const QColor &StoryRow::timeColor(bool fresh)
+{
+    return fresh ? Theme::brand() : Theme::dim();
+}
+
+std::optional<QString> StoryRow::shownSummary(const FeedItem &item)
+{
+    if (!item.summary) {
+        return std::nullopt;
+    }
+    // trimmed() drops spaces, tabs and line breaks at both ends.
+    QString text = item.summary->trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString StoryRow::pagePath(const FeedItem &item)
+{
+    return QStringLiteral("insight/") + QString::number(item.id);
+}
+
+QString StoryRow::timeText() const
+{
+    return Stamp::ago(m_item.date(), m_now);
+}
+
+QString StoryRow::sourceLabel() const
+{
+    return Source::of(m_item).label;
+}
+
+QStringList StoryRow::titleLines() const
+{
+    return m_title.lines(geometryFor(width()).title.width());
+}
+
+QStringList StoryRow::summaryLines() const
+{
+    return m_summary.lines(geometryFor(width()).summary.width());
+}
+
+std::optional<Quote> StoryRow::quoteFor(const QString &ticker) const
+{
+    if (!m_store) {
+        return std::nullopt;
+    }
+    const auto found = m_store->quotes().constFind(ticker);
+    if (found == m_store->quotes().cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+StoryRow::Geometry StoryRow::geometryFor(qreal width) const
+{
+    const Metrics &m = m_metrics;
+    Geometry g;
+    if (m_logo) {
+        g.logo = QRectF(m.paddingX, m.paddingY, m.logoSize, m.logoSize);
+    }
+    const qreal column = m.paddingX + (m_logo ? m.logoSize + m.logoSpacing : 0);
+    const qreal columnWidth = std::max<qreal>(0, width - m.paddingX - column);
+
+    // The meta line is as tall as its tallest item; every item is centred in it.
+    const QFontMetricsF timeMetrics(m.timeFont);
+    const QFontMetricsF sourceMetrics(m.sourceFont);
+    qreal metaHeight = timeMetrics.height();
+    QList<QSizeF> tagSizes;
+    for (const TickerTag *tag : m_tags) {
+        tagSizes.append(tag->sizeHint());
+        metaHeight = std::max(metaHeight, tagSizes.last().height());
+    }
+    if (m.showsSource) {
+        metaHeight = std::max({metaHeight, sourceMetrics.height(), m.sourceDot});
+    }
+
+    qreal top = m.paddingY;
+    qreal x = column;
+    for (const QSizeF &size : tagSizes) {
+        g.tags.append(QRectF(QPointF(x, top + (metaHeight - size.height()) / 2), size));
+        x += size.width() + m.metaSpacing;
+    }
+    if (m.showsSource) {
+        const qreal labelWidth = sourceMetrics.horizontalAdvance(sourceLabel());
+        g.source = QRectF(x, top, m.sourceDot + m.sourceSpacing + labelWidth, metaHeight);
+    }
+    const qreal timeWidth = timeMetrics.horizontalAdvance(timeText());
+    g.time = QRectF(column + columnWidth - timeWidth, top, timeWidth, metaHeight);
+    top += metaHeight + m.lineSpacing;
+
+    g.title = QRectF(column, top, columnWidth, m_title.height(columnWidth));
+    top = g.title.bottom();
+    if (!m_summary.isEmpty()) {
+        top += m.lineSpacing;
+        g.summary = QRectF(column, top, columnWidth, m_summary.height(columnWidth));
+        top = g.summary.bottom();
+    }
+    g.height = std::max(top, g.logo.bottom()) + m.paddingY;
+    return g;
+}
+
+int StoryRow::heightForWidth(int width) const
+{
+    return qCeil(geometryFor(width).height);
+}
+
+QSize StoryRow::sizeHint() const
+{
+    return QSize(NominalWidth, heightForWidth(NominalWidth));
+}
+
+QSize StoryRow::minimumSizeHint() const
+{
+    return QSize(0, heightForWidth(NominalWidth));
+}
+
+void StoryRow::placeChildren()
+{
+    const Geometry g = geometryFor(width());
+    for (qsizetype i = 0; i < m_tags.size(); ++i) {
+        const QRectF &box = g.tags[i];
+        m_tags[i]->setGeometry(
+            QRect(QPoint(qRound(box.x()), qRound(box.y())), m_tags[i]->sizeHint()));
+    }
+    if (m_logo) {
+        m_logo->move(qRound(g.logo.x()), qRound(g.logo.y()));
+    }
+}
+
+void StoryRow::handleQuotesChanged()
+{
+    for (TickerTag *tag : std::as_const(m_tags)) {
+        tag->setQuote(quoteFor(tag->ticker()));
+    }
+    placeChildren();
+    updateGeometry();
+    update();
+}
+
+void StoryRow::updateAccessibleDescription()
+{
+    QStringList parts;
+    if (m_metrics.showsSource) {
+        parts.append(sourceLabel());
+    }
+    parts.append(timeText());
+    if (!m_summary.isEmpty()) {
+        parts.append(m_summary.text());
+    }
+    setAccessibleDescription(parts.join(QStringLiteral(", ")));
+}
+
+void StoryRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF box = rect();
+    const Geometry g = geometryFor(box.width());
+    const bool fresh = isFresh();
+
+    painter.fillRect(box, background(isHighlighted(), fresh));
+    if (fresh) {
+        // The bar stays also under the pointer, over whatever background is shown.
+        painter.fillRect(QRectF(0, 0, FreshBarWidth, box.height()), Theme::brand());
+    }
+    const qreal separatorStart = std::min(m_metrics.separatorStart, box.width());
+    painter.fillRect(QRectF(separatorStart, box.height() - SeparatorHeight,
+                            box.width() - separatorStart, SeparatorHeight),
+                     Theme::hairline());
+
+    if (m_metrics.showsSource) {
+        const Source::Label source = Source::of(m_item);
+        const qreal dot = m_metrics.sourceDot;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(source.color);
+        painter.drawEllipse(QRectF(g.source.left(), g.source.center().y() - dot / 2, dot, dot));
+        painter.setFont(m_metrics.sourceFont);
+        painter.setPen(source.color);
+        const qreal labelLeft = g.source.left() + dot + m_metrics.sourceSpacing;
+        painter.drawText(
+            QRectF(labelLeft, g.source.top(), g.source.right() - labelLeft + 1, g.source.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, source.label);
+    }
+
+    painter.setFont(m_metrics.timeFont);
+    painter.setPen(timeColor(fresh));
+    painter.drawText(g.time.adjusted(0, 0, 1, 0), Qt::AlignRight | Qt::AlignVCenter, timeText());
+
+    m_title.draw(&painter, g.title.topLeft(), g.title.width(), Theme::text());
+    if (!m_summary.isEmpty()) {
+        m_summary.draw(&painter, g.summary.topLeft(), g.summary.width(), Theme::dim());
+    }
+}
+
+void StoryRow::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeChildren();
+}
+
+void StoryRow::enterEvent(QEnterEvent *event)
+{
+    QAbstractButton::enterEvent(event);
+    if (!m_hover) {
+        m_hover = true;
+        update();
+    }
+}
+
+void StoryRow::leaveEvent(QEvent *event)
+{
+    // Moving onto a ticker tag inside the row sends no leave: the row stays under the pointer.
+    QAbstractButton::leaveEvent(event);
+    if (m_hover) {
+        m_hover = false;
+        update();
+    }
+}
+
+void StoryRow::keyPressEvent(QKeyEvent *event)
+{
+    // Space is the button's own; Return and Enter open the story too.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void StoryRow::focusInEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void StoryRow::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+class QPainter;
+class QPointF;
+
+//! A paragraph of painted text: wrapped at word boundaries (anywhere inside a word too long for
+//! a line), at most a given number of lines with the last one cut with an ellipsis, and extra
+//! space between lines. Letter spacing comes with the font.
+class TextBlock
+{
+public:
+    TextBlock() = default;
+    //! extraLineSpacing is added between lines, not after the last one. maxLines 0 means no
+    //! limit.
+    TextBlock(QString text, QFont font, int maxLines, qreal extraLineSpacing);
+
+    const QString &text() const { return m_text; }
+    const QFont &font() const { return m_font; }
+    bool isEmpty() const { return m_text.isEmpty(); }
+
+    //! The lines as they are drawn at this width.
+    QStringList lines(qreal width) const;
+    //! The height of those lines: each the font's line height, plus the extra spacing between.
+    qreal height(qreal width) const;
+    //! The height of one line of this font.
+    qreal lineHeight() const;
+    //! Draws the lines from topLeft down.
+    void draw(QPainter *painter, const QPointF &topLeft, qreal width, const QColor &color) const;
+
+private:
+    QString m_text;
+    QFont m_font;
+    int m_maxLines = 0;
+    qreal m_extraLineSpacing = 0;
+    // The last layout, kept because rows ask for it on every paint and every height query.
+    mutable qreal m_cachedWidth = -1;
+    mutable QStringList m_cachedLines;
+};
