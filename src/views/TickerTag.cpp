@@ -70,9 +70,9 @@ QString TickerTag::helpText(const QString &ticker)
     return QStringLiteral("Open ") + ticker + QStringLiteral(" on ") + Config::siteDisplayHost();
 }
 
-QString TickerTag::pagePath(const QString &ticker)
+QStringList TickerTag::pagePath(const QString &ticker)
 {
-    return QStringLiteral("company/") + ticker;
+    return {QStringLiteral("company"), ticker};
 }
 
 QFont TickerTag::tickerFont() const

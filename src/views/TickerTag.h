@@ -37,8 +37,8 @@ public:
     static const QColor &changeColor(double changePct);
     //! The tooltip: "Open <ticker> on <site host>".
     static QString helpText(const QString &ticker);
-    //! The site page of the company: "company/<ticker>", the ticker unchanged.
-    static QString pagePath(const QString &ticker);
+    //! The site page of the company: "company/<ticker>", the ticker unchanged as one segment.
+    static QStringList pagePath(const QString &ticker);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -187,6 +187,7 @@ private Q_SLOTS:
     void tagClickOpensCompanyOnly();
     void keyboard_data();
     void keyboard();
+    void tagKeepsTickerInItsPage();
     void pointerOverTagKeepsRowHovered();
     void blankSummaryShowsNoLine();
     void tagsShowFirstTwoTickers_data();
@@ -420,6 +421,22 @@ void TestRows::keyboard()
     const QString path =
         onTag ? u"company/"_s + m_plain.tickers().first() : u"insight/%1"_s.arg(m_plain.id);
     QCOMPARE(rig.browser.opened().mid(before), QList<QUrl>{Site::url(path)});
+}
+
+// The ticker comes from the service: a slash in it must not lead to another page of the site,
+// and a ticker of dots opens nothing.
+void TestRows::tagKeepsTickerInItsPage()
+{
+    Rig &rig = *m_rig;
+    TickerTag climbing(u"../pricing"_s, std::nullopt, 11.5, &rig.browser);
+    TickerTag dots(u".."_s, std::nullopt, 11.5, &rig.browser);
+    const qsizetype before = rig.browser.opened().size();
+    climbing.click();
+    dots.click();
+    const QList<QUrl> opened = rig.browser.opened().mid(before);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().path(QUrl::FullyEncoded),
+             Site::url(u"company"_s).path(QUrl::FullyEncoded) + u"/..%2Fpricing"_s);
 }
 
 void TestRows::pointerOverTagKeepsRowHovered()

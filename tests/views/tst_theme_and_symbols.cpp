@@ -64,17 +64,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("root") << "https://example.test" << "pricing"
+        QTest::newRow("root") << "https://example.test"
+                              << "pricing"
                               << "https://example.test/pricing";
-        QTest::newRow("slash") << "http://127.0.0.1:8080/" << "insight/42"
+        QTest::newRow("slash") << "http://127.0.0.1:8080/"
+                               << "insight/42"
                                << "http://127.0.0.1:8080/insight/42";
-        QTest::newRow("below a path") << "https://example.test/app" << "company/BRK.B"
+        QTest::newRow("below a path") << "https://example.test/app"
+                                      << "company/BRK.B"
                                       << "https://example.test/app/company/BRK.B";
         // A ticker is put in the path unchanged; what cannot stand in a path is escaped rather
         // than turning into a query or a fragment.
-        QTest::newRow("query and fragment characters")
-            << "https://example.test/" << "company/A?B#C"
-            << "https://example.test/company/A%3FB%23C";
+        QTest::newRow("query and fragment characters") << "https://example.test/"
+                                                       << "company/A?B#C"
+                                                       << "https://example.test/company/A%3FB%23C";
     }
     void siteAddresses()
     {
@@ -82,6 +85,38 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, expected);
         QCOMPARE(Site::url(QUrl(base), path).toString(QUrl::FullyEncoded), expected);
+    }
+
+    // A ticker comes from the service: it names one company page and cannot walk to another
+    // page of the site.
+    void companyPagesKeepTheTickerInOneSegment_data()
+    {
+        QTest::addColumn<QString>("ticker");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "ACME"
+                               << "https://example.test/company/ACME";
+        QTest::newRow("class share") << "BRK.B"
+                                     << "https://example.test/company/BRK.B";
+        QTest::newRow("lower case") << "acme"
+                                    << "https://example.test/company/acme";
+        QTest::newRow("slashes") << "../pricing"
+                                 << "https://example.test/company/..%2Fpricing";
+        QTest::newRow("query") << "A?next=1"
+                               << "https://example.test/company/A%3Fnext%3D1";
+        QTest::newRow("percent") << "A%2F"
+                                 << "https://example.test/company/A%252F";
+        QTest::newRow("dot dot") << ".."
+                                 << "";
+        QTest::newRow("dot") << "."
+                             << "";
+    }
+    void companyPagesKeepTheTickerInOneSegment()
+    {
+        QFETCH(QString, ticker);
+        QFETCH(QString, expected);
+        const QUrl page = Site::url(QUrl(QStringLiteral("https://example.test")),
+                                    QStringList{QStringLiteral("company"), ticker});
+        QCOMPARE(page.toString(QUrl::FullyEncoded), expected);
     }
 };
 
