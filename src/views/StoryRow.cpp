@@ -16,8 +16,9 @@
 
 StoryRow::StoryRow(FeedItem item, FeedStore *store, QDateTime now, BrowserOpener *opener,
                    Metrics metrics, QWidget *parent)
-    : QAbstractButton(parent), m_item(std::move(item)), m_store(store), m_now(std::move(now)),
-      m_opener(opener), m_metrics(std::move(metrics))
+    : PlainButton([this] { openSite(m_opener, pagePath(m_item)); }, parent),
+      m_item(std::move(item)), m_store(store), m_now(std::move(now)), m_opener(opener),
+      m_metrics(std::move(metrics))
 {
     // Keyboard focus only: a click opens the browser and should not leave the row marked.
     setFocusPolicy(Qt::TabFocus);
@@ -51,8 +52,6 @@ StoryRow::StoryRow(FeedItem item, FeedStore *store, QDateTime now, BrowserOpener
     setAccessibleName(m_item.title);
     updateAccessibleDescription();
 
-    connect(this, &QAbstractButton::clicked, this,
-            [this] { openSite(m_opener, pagePath(m_item)); });
     if (m_store) {
         connect(m_store, &FeedStore::quotesChanged, this, &StoryRow::handleQuotesChanged);
         connect(m_store, &FeedStore::arrivedAtChanged, this, qOverload<>(&QWidget::update));
@@ -78,7 +77,7 @@ bool StoryRow::isFresh() const
 
 bool StoryRow::isHighlighted() const
 {
-    return m_hover || hasFocus();
+    return isHovered() || hasFocus();
 }
 
 QColor StoryRow::background(bool highlighted, bool fresh)
@@ -291,48 +290,6 @@ void StoryRow::paintEvent(QPaintEvent *)
 
 void StoryRow::resizeEvent(QResizeEvent *event)
 {
-    QAbstractButton::resizeEvent(event);
+    PlainButton::resizeEvent(event);
     placeChildren();
-}
-
-void StoryRow::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    if (!m_hover) {
-        m_hover = true;
-        update();
-    }
-}
-
-void StoryRow::leaveEvent(QEvent *event)
-{
-    // Moving onto a ticker tag inside the row sends no leave: the row stays under the pointer.
-    QAbstractButton::leaveEvent(event);
-    if (m_hover) {
-        m_hover = false;
-        update();
-    }
-}
-
-void StoryRow::keyPressEvent(QKeyEvent *event)
-{
-    // Space is the button's own; Return and Enter open the story too.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void StoryRow::focusInEvent(QFocusEvent *event)
-{
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void StoryRow::focusOutEvent(QFocusEvent *event)
-{
-    QAbstractButton::focusOutEvent(event);
-    update();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "PlainButton.h"
 #include "TextBlock.h"
 
 #include "service/Records.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
@@ -20,7 +20,7 @@ class TickerTag;
 //! What the two story rows share: the meta line of ticker tags and time, the title, the
 //! background (pointer, fresh, none), the fresh bar, the separator and the click that opens the
 //! story. The full row and the compact row differ only in their metrics and in what they show.
-class StoryRow : public QAbstractButton
+class StoryRow : public PlainButton
 {
     Q_OBJECT
 
@@ -68,7 +68,6 @@ public:
     void setNow(const QDateTime &now);
 
     bool isFresh() const;
-    bool isHovered() const { return m_hover; }
     //! Highlighted under the pointer or with keyboard focus.
     bool isHighlighted() const;
     //! The background rule: highlighted, else fresh (tinted), else none.
@@ -99,11 +98,6 @@ protected:
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Geometry
@@ -129,7 +123,6 @@ private:
     QDateTime m_now;
     BrowserOpener *m_opener;
     Metrics m_metrics;
-    bool m_hover = false;
     TextBlock m_title;
     TextBlock m_summary;
     QList<TickerTag *> m_tags;

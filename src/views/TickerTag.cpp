@@ -22,8 +22,8 @@ constexpr qreal FocusOutlineRadius = 3;
 
 TickerTag::TickerTag(QString ticker, std::optional<Quote> quote, qreal size, BrowserOpener *opener,
                      QWidget *parent)
-    : QAbstractButton(parent), m_ticker(std::move(ticker)), m_quote(std::move(quote)), m_size(size),
-      m_opener(opener)
+    : PlainButton([this] { openSite(m_opener, pagePath(m_ticker)); }, parent),
+      m_ticker(std::move(ticker)), m_quote(std::move(quote)), m_size(size), m_opener(opener)
 {
     // Keyboard focus only: a pointer click should not leave a focus mark behind.
     setFocusPolicy(Qt::TabFocus);
@@ -32,8 +32,6 @@ TickerTag::TickerTag(QString ticker, std::optional<Quote> quote, qreal size, Bro
     setAccessibleDescription(helpText(m_ticker));
     setText(m_ticker);
     updateAccessibleName();
-    connect(this, &QAbstractButton::clicked, this,
-            [this] { openSite(m_opener, pagePath(m_ticker)); });
 }
 
 void TickerTag::setQuote(std::optional<Quote> quote)
@@ -128,17 +126,6 @@ void TickerTag::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), FocusOutlineRadius,
                                 FocusOutlineRadius);
     }
-}
-
-void TickerTag::keyPressEvent(QKeyEvent *event)
-{
-    // Space is the button's own; Return and Enter open the page too.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void TickerTag::updateAccessibleName()

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "PlainButton.h"
+
 #include "service/Records.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 #include <optional>
@@ -11,7 +12,7 @@ class BrowserOpener;
 
 //! A company's ticker symbol with its day change; a click opens the company's page on the site
 //! (and only that: the story row around it does not take the click).
-class TickerTag : public QAbstractButton
+class TickerTag : public PlainButton
 {
     Q_OBJECT
 
@@ -45,7 +46,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void updateAccessibleName();
