@@ -14,6 +14,7 @@
 #include "service/Config.h"
 
 #include "ManualClock.h"
+#include "MemorySecretStore.h"
 #include "NotificationServerProbe.h"
 #include "TestDemoService.h"
 
@@ -27,23 +28,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-class MemorySecretStore final : public SecretStore
-{
-public:
-    QCoro::Task<std::optional<QByteArray>> read() override
-    {
-        co_return std::optional<QByteArray>(m_data); // a copy: co_return would move the member
-    }
-    QCoro::Task<> write(std::optional<QByteArray> data) override
-    {
-        m_data = std::move(data);
-        co_return;
-    }
-
-private:
-    std::optional<QByteArray> m_data;
-};
 
 // Everything one store needs, wired the way the application wires it.
 struct Rig

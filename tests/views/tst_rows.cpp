@@ -27,6 +27,7 @@
 
 #include "ManualClock.h"
 #include "StandInBrowser.h"
+#include "StoreRig.h"
 #include "TestDemoService.h"
 
 #include <QAccessible>
@@ -44,47 +45,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MemorySecretStore final : public SecretStore
+// A store wired to the demo service, with the project's stand-in browser that records what it
+// is asked to open; alerts go to a bus that is not connected (signed out, none are raised).
+struct Rig : StoreRig
 {
-public:
-    QCoro::Task<std::optional<QByteArray>> read() override
+    Rig() : StoreRig(QDBusConnection(u"morvantide-no-bus"_s))
     {
-        co_return std::optional<QByteArray>(m_data); // a copy: co_return would move the member
-    }
-    QCoro::Task<> write(std::optional<QByteArray> data) override
-    {
-        m_data = std::move(data);
-        co_return;
-    }
-
-private:
-    std::optional<QByteArray> m_data;
-};
-
-// A feed store wired to the demo service the way the application wires it.
-struct Rig
-{
-    ManualClock clock{TestDemoService::startTime()};
-    TestDemoService demo{&clock};
-    QNetworkAccessManager network;
-    MemorySecretStore secrets;
-    Cognito cognito{&network, &clock, demo.baseUrl()};
-    Session session{&secrets, &cognito, &clock};
-    API api{&network, &session, demo.baseUrl()};
-    DBusNotifier notifier{QDBusConnection(u"morvantide-no-bus"_s), u"Morvantide"_s,
-                          Config::appId()};
-    QTemporaryDir dir;
-    QSettings settings{dir.filePath(u"prefs.ini"_s), QSettings::IniFormat};
-    FeedStore store{&session, &api, &clock, &notifier, &settings};
-    StandInBrowser browser{&network};
-
-    Rig()
-    {
-        QTRY_VERIFY(session.isLoaded());
+        QTRY_VERIFY(loaded());
         browser.setWalks(false);
     }
-
-    void refresh() { QCoro::waitFor(store.refresh()); }
 
     const FeedItem *find(const std::function<bool(const FeedItem &)> &wanted) const
     {
@@ -95,6 +64,8 @@ struct Rig
         }
         return nullptr;
     }
+
+    StandInBrowser browser{&network};
 };
 
 // Like the application's, a store lives to the end of the process: its requests may still be

@@ -23,6 +23,7 @@
 
 #include "ManualClock.h"
 #include "StandInBrowser.h"
+#include "StoreRig.h"
 #include "TestDemoService.h"
 
 #include <QAccessible>
@@ -40,58 +41,11 @@ namespace {
 const QString FreeAccount = u"free@morvantide.test"_s;
 const QString Unreachable = u"Can't reach Morvantide. Check your connection."_s;
 
-// Stands in for the keyring, which these tests do not exercise.
-class MemorySecretStore final : public SecretStore
-{
-public:
-    QCoro::Task<std::optional<QByteArray>> read() override
-    {
-        co_return std::optional<QByteArray>(m_data); // a copy: co_return would move the member
-    }
-    QCoro::Task<> write(std::optional<QByteArray> data) override
-    {
-        m_data = std::move(data);
-        co_return;
-    }
-
-private:
-    std::optional<QByteArray> m_data;
-};
-
-// One feed store wired as the application wires it, over the demo service.
-struct StoreRig
-{
-    ManualClock clock{TestDemoService::startTime()};
-    TestDemoService demo{&clock};
-    QNetworkAccessManager network;
-    MemorySecretStore secrets;
-    Cognito cognito{&network, &clock, demo.baseUrl()};
-    Session session{&secrets, &cognito, &clock};
-    API api{&network, &session, demo.baseUrl()};
-    DBusNotifier notifier{QDBusConnection::sessionBus(), u"Morvantide"_s, Config::appId()};
-    QTemporaryDir dir;
-    QSettings settings{dir.filePath(u"prefs.ini"_s), QSettings::IniFormat};
-    FeedStore store{&session, &api, &clock, &notifier, &settings};
-
-    bool loaded()
-    {
-        return QTest::qWaitFor([this] { return session.isLoaded(); }, 10000);
-    }
-
-    void signInAsFreeAccount()
-    {
-        session.set(Tokens{demo.signInToken(FreeAccount), u"refresh"_s, clock.now().addDays(1),
-                           std::nullopt, FreeAccount});
-    }
-
-    void refresh() { QCoro::waitFor(store.refresh()); }
-};
-
 // Like the application's, a store lives to the end of the process: requests it started on the
 // side (quotes, logos) may still be running when a test ends.
 StoreRig &newRig()
 {
-    auto *rig = new StoreRig;
+    auto *rig = new StoreRig(QDBusConnection::sessionBus());
     if (!rig->loaded()) {
         qFatal("the session never finished reading its stored tokens");
     }
@@ -235,7 +189,7 @@ void TestStatusViews::pillFollowsTheStore()
     QCOMPARE(pill.toolTip(), *rig.store.error());
 
     // A free account is paused while the error stands: paused wins, the tooltip keeps the error.
-    rig.signInAsFreeAccount();
+    rig.signIn(FreeAccount);
     rig.demo.service().pauseFeed(600s, FreeAccount);
     rig.refresh();
     QCOMPARE(rig.store.pausedUntil(), rig.clock.now().addSecs(600));
@@ -257,7 +211,7 @@ void TestStatusViews::pillFollowsTheStore()
 void TestStatusViews::pillJudgesPauseWhenDrawn()
 {
     StoreRig &rig = newRig();
-    rig.signInAsFreeAccount();
+    rig.signIn(FreeAccount);
     rig.demo.service().pauseFeed(60s, FreeAccount);
     rig.refresh();
     QVERIFY(rig.store.pausedUntil().has_value());
@@ -322,7 +276,7 @@ void TestStatusViews::pillRenders()
     if (state == u"offline"_s) {
         rig.demo.service().forceStatus(503, 1, u"api/feed/"_s);
     } else if (state == u"paused"_s) {
-        rig.signInAsFreeAccount();
+        rig.signIn(FreeAccount);
         rig.demo.service().pauseFeed(600s, FreeAccount);
     }
     rig.refresh();
