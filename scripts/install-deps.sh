@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   qtkeychain-qt6-dev libsecret-1-0 libxcb1-dev libx11-dev
   qt6-httpserver-dev qt6-websockets-dev
+  # build: the text faces are fetched (curl, below) and converted with fontTools
+  python3-fonttools python3-brotli
   # run and test: private bus, keyring, notifications, X server, desktop integration
   dbus dbus-bin gnome-keyring libsecret-tools dunst xvfb xauth xdotool openbox
   desktop-file-utils xdg-utils curl

@@ -2,6 +2,7 @@
 #include "shell/ApplicationDelegate.h"
 #include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
+#include "views/Fonts.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     if (instance.start(arguments.urls) == SingleInstance::Role::Secondary) {
         return 0;
     }
+    // The text faces must be known before the first view is built.
+    Fonts::registerFonts();
     ApplicationDelegate delegate(&instance);
     delegate.launched(arguments.urls);
     return QApplication::exec();
