@@ -159,6 +159,8 @@ private Q_SLOTS:
     void keyboard_data();
     void keyboard();
     void tagKeepsTickerInItsPage();
+    void sourceShowsInItsColour_data();
+    void sourceShowsInItsColour();
     void pointerOverTagKeepsRowHovered();
     void blankSummaryShowsNoLine();
     void tagsShowFirstTwoTickers_data();
@@ -408,6 +410,40 @@ void TestRows::tagKeepsTickerInItsPage()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().path(QUrl::FullyEncoded),
              Site::url(u"company"_s).path(QUrl::FullyEncoded) + u"/..%2Fpricing"_s);
+}
+
+void TestRows::sourceShowsInItsColour_data()
+{
+    QTest::addColumn<std::optional<qint64>>("category");
+    QTest::addColumn<std::optional<qint64>>("parser");
+    QTest::newRow("insider") << std::optional<qint64>(15) << std::optional<qint64>();
+    QTest::newRow("press release")
+        << std::optional<qint64>() << std::optional<qint64>(*Source::prParsers().begin());
+    QTest::newRow("analyst") << std::optional<qint64>() << std::optional<qint64>(8);
+    QTest::newRow("news") << std::optional<qint64>() << std::optional<qint64>();
+}
+
+// The full row names the source in the colour the feed gives it, dot and label alike; the
+// compact row leaves it out.
+void TestRows::sourceShowsInItsColour()
+{
+    QFETCH(std::optional<qint64>, category);
+    QFETCH(std::optional<qint64>, parser);
+    FeedItem item = m_plain;
+    item.category = category;
+    item.parser = parser;
+    const Source::Label source = Source::of(item);
+    const QRectF metaLine(Row::LogoSize + Row::PaddingX + Row::LogoSpacing, Row::PaddingY,
+                          StoryRow::NominalWidth / 2.0, Row::TagSize + 4);
+
+    auto full = makeRow(Kind::Full, item, *m_rig, m_now);
+    QVERIFY(ViewTesting::inked(ViewTesting::render(full.get()), metaLine, Theme::bg(), source.color,
+                               0.9));
+    if (source.color != Theme::muted()) { // grey is also the edge of white text
+        auto compact = makeRow(Kind::Compact, item, *m_rig, m_now);
+        QVERIFY(!ViewTesting::inked(ViewTesting::render(compact.get()), metaLine, Theme::bg(),
+                                    source.color, 0.9));
+    }
 }
 
 void TestRows::pointerOverTagKeepsRowHovered()
