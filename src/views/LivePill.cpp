@@ -1,29 +1,15 @@
 #include "LivePill.h"
 
+#include "AccessibleRoles.h"
 #include "Fonts.h"
 #include "Theme.h"
 
 #include "feed/FeedStore.h"
 #include "service/Clock.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
-
-namespace {
-
-// The pill is read as a line of status text.
-QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("LivePill") && object && object->isWidgetType()) {
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
-    }
-    return nullptr;
-}
-
-} // namespace
 
 LivePill::State LivePill::stateOf(const std::optional<QString> &error,
                                   const std::optional<QDateTime> &pausedUntil, const QDateTime &now,
@@ -54,11 +40,7 @@ LivePill::State LivePill::stateOf(const std::optional<QString> &error,
 LivePill::LivePill(FeedStore *store, bool small, Clock *clock, QWidget *parent)
     : QWidget(parent), m_store(store), m_small(small), m_clock(clock)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    AccessibleRoles::set("LivePill", QAccessible::StaticText);
 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Any change of the store may be the moment a pause has ended: each one redraws.

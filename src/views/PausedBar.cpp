@@ -1,5 +1,6 @@
 #include "PausedBar.h"
 
+#include "AccessibleRoles.h"
 #include "CapsuleButton.h"
 #include "Fonts.h"
 #include "Site.h"
@@ -8,8 +9,6 @@
 
 #include "service/Clock.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
@@ -67,18 +66,11 @@ private:
     qreal m_digitAdvance = 0;
 };
 
-TabularText countdownText()
+// Measured once: the bar asks for it on every size query and every paint.
+const TabularText &countdownText()
 {
-    return TabularText(Fonts::sans(PausedBar::CountdownSize, QFont::Medium));
-}
-
-// The bar is read as a line of status text that holds a button.
-QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("PausedBar") && object && object->isWidgetType()) {
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StatusBar);
-    }
-    return nullptr;
+    static const TabularText text(Fonts::sans(PausedBar::CountdownSize, QFont::Medium));
+    return text;
 }
 
 } // namespace
@@ -98,11 +90,7 @@ QString PausedBar::countdown(const QDateTime &until, const QDateTime &now)
 PausedBar::PausedBar(QDateTime until, Clock *clock, BrowserOpener *opener, QWidget *parent)
     : QWidget(parent), m_until(std::move(until)), m_clock(clock)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    AccessibleRoles::set("PausedBar", QAccessible::StatusBar);
 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_button = new CapsuleButton(

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -32,10 +33,24 @@ bool Symbols::exists(const QString &name)
     return !name.isEmpty() && QFile::exists(pathOf(name));
 }
 
-QImage Symbols::image(const QString &name, qreal side, const QColor &color,
-                      qreal devicePixelRatio)
+QImage Symbols::image(const QString &name, qreal side, const QColor &color, qreal devicePixelRatio)
 {
-    if (!exists(name) || side <= 0) {
+    if (side <= 0) {
+        return {};
+    }
+    // Buttons draw their symbol on every paint: each symbol is read and drawn once per size,
+    // colour and pixel ratio (a handful of each). Views live on the main thread only.
+    static QHash<QString, QImage> drawn;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(name)
+                            .arg(side)
+                            .arg(color.rgba64().toArgb32(), 0, 16)
+                            .arg(devicePixelRatio);
+    const auto found = drawn.constFind(key);
+    if (found != drawn.cend()) {
+        return *found;
+    }
+    if (!exists(name)) {
         return {};
     }
     QSvgRenderer renderer(pathOf(name));
@@ -54,11 +69,11 @@ QImage Symbols::image(const QString &name, qreal side, const QColor &color,
         painter.fillRect(result.rect(), color);
     }
     result.setDevicePixelRatio(devicePixelRatio);
+    drawn.insert(key, result);
     return result;
 }
 
-void Symbols::draw(QPainter *painter, const QString &name, const QRectF &rect,
-                   const QColor &color)
+void Symbols::draw(QPainter *painter, const QString &name, const QRectF &rect, const QColor &color)
 {
     const qreal side = std::min(rect.width(), rect.height());
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;

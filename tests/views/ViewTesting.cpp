@@ -52,6 +52,14 @@ QColor ViewTesting::pixel(const QImage &image, QPointF logicalPoint)
                             static_cast<int>(logicalPoint.y() * ratio));
 }
 
+QColor ViewTesting::over(const QColor &top, const QColor &bottom)
+{
+    const float a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+                            top.greenF() * a + bottom.greenF() * (1 - a),
+                            top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
 bool ViewTesting::near(const QColor &a, const QColor &b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance &&

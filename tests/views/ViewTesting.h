@@ -24,6 +24,9 @@ QString save(const QImage &image, const QString &name);
 //! The colour at a logical point of an image drawn at a device-pixel ratio.
 QColor pixel(const QImage &image, QPointF logicalPoint);
 
+//! A translucent colour laid over an opaque one, as it shows on screen.
+QColor over(const QColor &top, const QColor &bottom);
+
 //! Whether two colours differ by at most tolerance in every channel.
 bool near(const QColor &a, const QColor &b, int tolerance = 2);
 

@@ -133,15 +133,6 @@ int distance(const QColor &a, const QColor &b)
            std::abs(a.blue() - b.blue());
 }
 
-// A translucent colour laid over an opaque one.
-QColor over(const QColor &top, const QColor &bottom)
-{
-    const qreal a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
-                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-
 } // namespace
 
 class TestRows : public QObject
@@ -283,7 +274,7 @@ void TestRows::states()
     // Top right, inside the padding: nothing but the background is drawn there.
     const QColor expectedBackground =
         hovered ? Theme::surface()
-        : fresh ? over(Theme::withOpacity(Theme::accent(), 0.7), Theme::bg())
+        : fresh ? ViewTesting::over(Theme::withOpacity(Theme::accent(), 0.7), Theme::bg())
                 : Theme::bg();
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {w - 2, 2}), expectedBackground));
     // The fresh bar runs along the whole left edge, also under the pointer.
@@ -584,7 +575,7 @@ void TestRows::separators()
 {
     auto row = makeRow(Kind::Full, m_plain, *m_rig, m_now);
     auto compact = makeRow(Kind::Compact, m_plain, *m_rig, m_now);
-    const QColor line = over(Theme::hairline(), Theme::bg());
+    const QColor line = ViewTesting::over(Theme::hairline(), Theme::bg());
     QVERIFY(!ViewTesting::near(line, Theme::bg(), 3)); // the check below can tell them apart
 
     const QImage rowImage = ViewTesting::render(row.get());

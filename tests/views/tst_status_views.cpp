@@ -52,14 +52,6 @@ StoreRig &newRig()
     return *rig;
 }
 
-QColor over(const QColor &tint, const QColor &base)
-{
-    const qreal a = tint.alphaF();
-    return QColor::fromRgbF(tint.redF() * a + base.redF() * (1 - a),
-                            tint.greenF() * a + base.greenF() * (1 - a),
-                            tint.blueF() * a + base.blueF() * (1 - a));
-}
-
 QPointF discCentre(const LivePill &pill)
 {
     const LivePill::Metrics m = pill.isSmall() ? LivePill::Small : LivePill::Full;
@@ -289,7 +281,8 @@ void TestStatusViews::pillRenders()
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, discCentre(pill)), color));
     // The capsule is the state colour at 12 % over the page.
     const LivePill::Metrics m = small ? LivePill::Small : LivePill::Full;
-    const QColor tint = over(Theme::withOpacity(color, LivePill::FillOpacity), Theme::bg());
+    const QColor tint =
+        ViewTesting::over(Theme::withOpacity(color, LivePill::FillOpacity), Theme::bg());
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {m.paddingX / 2, pill.height() / 2.0}),
                               tint, 3));
 }
