@@ -192,6 +192,8 @@ QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString 
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(
         static_cast<int>(std::chrono::milliseconds(exchangeTimeout).count()));
+    // The body carries the code and its verifier: it goes to the provider's token page only.
+    followNoRedirect(request);
     const QByteArray body =
         OAuthRequests::tokenBody(m_endpoints.clientId, code, redirectUri, verifier);
 
