@@ -74,10 +74,10 @@ QNetworkRequest API::request(const QString &path, const Query &query, bool auth,
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
     if (auth) {
         // Qt's default policy follows a redirect to another server with every header, the
-        // identity token among them: a signed-in request stays with the server it was sent to,
-        // and an answer that points elsewhere is the answer.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
+        // identity token among them: a signed-in request follows none, and a redirect is the
+        // answer. (Qt 6.4 also sends a request twice now and then when it follows a redirect to
+        // the same server, so a same-origin policy would not be quiet either.)
+        followNoRedirect(request);
     }
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", userAgent());

@@ -291,24 +291,23 @@ private Q_SLOTS:
         QCOMPARE(running.value->pausedSeconds, 0);
     }
 
-    // A signed-in request answered by a redirect: to the same server it is followed, to another
-    // (a second demo service) it is not, so the identity token never reaches that server; the
-    // redirect is then the answer. Quotes and logos carry no token and keep the usual policy.
+    // A signed-in request answered by a redirect follows none, so the identity token never
+    // reaches another server (a second demo service here); the redirect is the answer. Quotes
+    // and logos carry no token and keep Qt's usual policy.
     void redirects_data()
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<bool>("sameOrigin");
         QTest::addColumn<int>("status");
-        QTest::addColumn<int>("elsewhereSees");
         for (const int status : {302, 307}) {
             for (const QString &request : {u"feed"_s, u"follows"_s, u"me"_s}) {
                 QTest::addRow("%s, %d to another server", qPrintable(request), status)
-                    << request << false << status << 0;
+                    << request << false << status;
                 QTest::addRow("%s, %d to the same server", qPrintable(request), status)
-                    << request << true << status << 0;
+                    << request << true << status;
             }
         }
-        QTest::newRow("quotes, 302 to another server") << u"quotes"_s << false << 302 << 1;
+        QTest::newRow("quotes, 302 to another server") << u"quotes"_s << false << 302;
     }
 
     void redirects()
@@ -316,7 +315,6 @@ private Q_SLOTS:
         QFETCH(QString, request);
         QFETCH(bool, sameOrigin);
         QFETCH(int, status);
-        QFETCH(int, elsewhereSees);
         TestDemoService elsewhere;
         const QString token = m_demo->signInToken();
         m_tokens.token = token;
@@ -340,25 +338,22 @@ private Q_SLOTS:
         }
         QVERIFY(finished);
 
-        const QList<DemoRequest> seen = elsewhere.service().requests();
-        QCOMPARE(seen.size(), elsewhereSees);
-        for (const DemoRequest &other : seen) {
-            QCOMPARE(other.header("Authorization"), QByteArray());
-        }
-        if (sameOrigin) {
+        if (request == u"quotes") {
             QVERIFY(!error);
-            QCOMPARE(demo().requests().size(), 2);
-            QCOMPARE(demo().requests().last().header("Authorization"), "Bearer " + token.toUtf8());
-        } else if (request != u"quotes") {
-            QVERIFY(error);
-            try {
-                std::rethrow_exception(error);
-            } catch (const APIError &apiError) {
-                QCOMPARE(apiError.status(), status);
-                QCOMPARE(apiError.message(), u"Request failed (%1)."_s.arg(status));
-            } catch (...) {
-                QFAIL("not an APIError");
-            }
+            QCOMPARE(elsewhere.service().requests().size(), 1);
+            QCOMPARE(elsewhere.service().requests().first().header("Authorization"), QByteArray());
+            return;
+        }
+        QCOMPARE(elsewhere.service().requests().size(), 0);
+        QCOMPARE(demo().requests().size(), 1);
+        QVERIFY(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const APIError &apiError) {
+            QCOMPARE(apiError.status(), status);
+            QCOMPARE(apiError.message(), u"Request failed (%1)."_s.arg(status));
+        } catch (...) {
+            QFAIL("not an APIError");
         }
     }
 
