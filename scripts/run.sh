@@ -38,7 +38,9 @@ elif [ -x "$app" ]; then
   fi
   echo "Starting Morvantide against $base"
   # The demo service also stands in for the site, the hosted sign-in pages and the identity
-  # provider's API, so every address the app uses points at it.
+  # provider's API, so every address the app uses points at it (loopback, so plain HTTP is
+  # accepted). The app keeps this provider's session under its own keyring item: a saved
+  # sign-in of the real service is neither sent here nor changed.
   MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base" \
     MORVANTIDE_COGNITO_DOMAIN="${base}auth" MORVANTIDE_COGNITO_ENDPOINT="${base}idp/" \
     "$app" "$@"

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -15,8 +16,15 @@ int main(int argc, char *argv[])
 
     const LaunchArguments arguments = LaunchArguments::parse(QApplication::arguments());
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
-    if (instance.start(arguments.urls) == SingleInstance::Role::Secondary) {
+    switch (instance.start(arguments.urls)) {
+    case SingleInstance::Role::Secondary:
         return 0;
+    case SingleInstance::Role::Unanswered:
+        std::fprintf(stderr, "%s\n", qUtf8Printable(SingleInstance::unansweredMessage()));
+        return 1;
+    case SingleInstance::Role::Primary:
+    case SingleInstance::Role::Alone:
+        break;
     }
     // The text faces must be known before the first view is built.
     Fonts::registerFonts();

@@ -43,6 +43,8 @@ QCoro::Task<QJsonObject> Cognito::call(QString action, QJsonObject body)
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
     request.setRawHeader("Content-Type", "application/x-amz-json-1.1");
     request.setRawHeader("X-Amz-Target", "AWSCognitoIdentityProviderService." + action.toUtf8());
+    // The body carries a password or a refresh token: it goes to the configured endpoint only.
+    followNoRedirect(request);
     const std::unique_ptr<QNetworkReply> reply(
         m_network->post(request, QJsonDocument(sent).toJson(QJsonDocument::Compact)));
     co_await reply.get();

@@ -11,8 +11,9 @@
 class KeychainSecretStore final : public SecretStore
 {
 public:
+    //! By default the application's session item: the key depends on the identity provider.
     explicit KeychainSecretStore(QString service = Config::keychainService(),
-                                 QString key = QStringLiteral("session"));
+                                 QString key = Config::sessionKey());
 
     QCoro::Task<std::optional<QByteArray>> read() override;
     QCoro::Task<> write(std::optional<QByteArray> data) override;

@@ -8,6 +8,7 @@
 #include "service/Clock.h"
 #include "service/HttpAnswer.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,10 +90,7 @@ OAuthFlow::~OAuthFlow()
     if (const std::shared_ptr<Attempt> pending = std::exchange(m_pending, nullptr)) {
         pending->ended = true;
         pending->cancelled = true;
-        // The waiting sign-in only throws from here on; it touches nothing of this object.
-        if (const std::coroutine_handle<> waiter = std::exchange(pending->waiter, {})) {
-            waiter.resume();
-        }
+        resumeLater(pending);
     }
 }
 
@@ -167,10 +165,26 @@ void OAuthFlow::end(std::shared_ptr<Attempt> attempt, bool cancelled, const QUrl
         m_pending.reset();
         Q_EMIT pendingChanged();
     }
-    // Resumed last, when this object's state is settled: the sign-in may run on for a while.
-    if (const std::coroutine_handle<> waiter = std::exchange(attempt->waiter, {})) {
-        waiter.resume();
-    }
+    resumeLater(attempt);
+}
+
+void OAuthFlow::resumeLater(const std::shared_ptr<Attempt> &attempt)
+{
+    // From the event loop, never inside the call that ended the attempt (handleCallback, cancel,
+    // a new sign-in): the sign-in's continuation may destroy whatever made that call. No context
+    // object, so that the waiting sign-in always ends; if this flow is gone by then, it ends as
+    // cancelled and touches nothing of it.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [attempt, self = QPointer<OAuthFlow>(this)] {
+            if (!self) {
+                attempt->cancelled = true;
+            }
+            if (const std::coroutine_handle<> waiter = std::exchange(attempt->waiter, {})) {
+                waiter.resume();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> OAuthFlow::expireLater(std::weak_ptr<Attempt> attempt)
@@ -192,6 +206,8 @@ QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString 
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(
         static_cast<int>(std::chrono::milliseconds(exchangeTimeout).count()));
+    // The body carries the code and its verifier: it goes to the provider's token page only.
+    followNoRedirect(request);
     const QByteArray body =
         OAuthRequests::tokenBody(m_endpoints.clientId, code, redirectUri, verifier);
 

@@ -55,7 +55,8 @@ public:
     QCoro::Task<Tokens> signIn(QString provider);
 
     //! Offers a "morvantide" URL that reached the application. Only a pending sign-in takes it,
-    //! and only the first one; returns whether it was taken.
+    //! and only the first one; returns whether it was taken. The sign-in goes on from the event
+    //! loop, after this call has returned.
     bool handleCallback(const QUrl &url);
 
     //! Ends a pending sign-in as cancelled; nothing happens when none is pending.
@@ -78,6 +79,7 @@ private:
 
     void begin(const std::shared_ptr<Attempt> &attempt);
     void end(std::shared_ptr<Attempt> attempt, bool cancelled, const QUrl &callback = {});
+    void resumeLater(const std::shared_ptr<Attempt> &attempt);
     QCoro::Task<> expireLater(std::weak_ptr<Attempt> attempt);
     QCoro::Task<Tokens> exchange(QString code, QUrl redirectUri, QString verifier);
 

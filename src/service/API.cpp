@@ -2,6 +2,7 @@
 
 #include "APIError.h"
 #include "Config.h"
+#include "DecodeError.h"
 #include "Decoding.h"
 #include "HttpAnswer.h"
 #include "TokenSource.h"
@@ -49,7 +50,7 @@ std::optional<QByteArray> API::Response::header(const QByteArray &name) const
     return std::nullopt;
 }
 
-QNetworkRequest API::request(const QString &path, const Query &query,
+QNetworkRequest API::request(const QString &path, const Query &query, bool auth,
                              const std::optional<QString> &token, bool hasBody) const
 {
     QUrl url = m_base;
@@ -71,6 +72,13 @@ QNetworkRequest API::request(const QString &path, const Query &query,
 
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    if (auth) {
+        // Qt's default policy follows a redirect to another server with every header, the
+        // identity token among them: a signed-in request follows none, and a redirect is the
+        // answer. (Qt 6.4 also sends a request twice now and then when it follows a redirect to
+        // the same server, so a same-origin policy would not be quiet either.)
+        followNoRedirect(request);
+    }
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", userAgent());
     request.setRawHeader("x-feed-pause-support", "1");
@@ -102,11 +110,12 @@ QCoro::Task<API::Response> API::send(QString path, Query query, QByteArray metho
     }
     const bool hasBody = !payload.isEmpty();
 
-    Response response = co_await fetch(request(path, query, token, hasBody), method, payload);
+    Response response = co_await fetch(request(path, query, auth, token, hasBody), method, payload);
 
     if (response.status == 401 && token) {
         if (const std::optional<QString> renewed = co_await m_session->idToken(true)) {
-            response = co_await fetch(request(path, query, renewed, hasBody), method, payload);
+            response =
+                co_await fetch(request(path, query, auth, renewed, hasBody), method, payload);
         }
     }
     if (response.status >= 200 && response.status <= 299) {

@@ -66,7 +66,7 @@ private:
 
     QCoro::Task<Response> send(QString path, Query query, QByteArray method,
                                std::optional<QJsonValue> body, bool auth);
-    QNetworkRequest request(const QString &path, const Query &query,
+    QNetworkRequest request(const QString &path, const Query &query, bool auth,
                             const std::optional<QString> &token, bool hasBody) const;
     QCoro::Task<Response> fetch(QNetworkRequest request, QByteArray method, QByteArray body);
 

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-Error::Error(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-
 APIError::APIError(int status, QString message) : Error(std::move(message)), m_status(status) {}
 
 APIError APIError::forStatus(int status)

@@ -18,10 +18,3 @@ public:
 private:
     int m_status;
 };
-
-//! An answer body that does not decode into the expected records.
-class DecodeError : public Error
-{
-public:
-    using Error::Error;
-};

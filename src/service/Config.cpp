@@ -2,6 +2,7 @@
 
 #include "ConfigValues.h"
 
+#include <QHostAddress>
 #include <QtGlobal>
 
 namespace {
@@ -21,15 +22,45 @@ std::optional<QString> environment(const char *name)
 
 } // namespace
 
+bool Config::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 QUrl Config::overrideFor(const std::optional<QString> &environmentValue, const QUrl &builtIn)
 {
-    if (environmentValue && !environmentValue->isEmpty()) {
-        const QUrl url(*environmentValue, QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative()) {
-            return url;
-        }
+    if (!environmentValue || environmentValue->isEmpty()) {
+        return builtIn;
+    }
+    const QUrl url(*environmentValue, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return builtIn;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https" || (scheme == u"http" && isLoopbackHost(url.host()))) {
+        return url;
     }
     return builtIn;
+}
+
+QString Config::sessionKeyFor(const QUrl &cognitoEndpoint, const QUrl &cognitoDomain)
+{
+    const QString key = QStringLiteral("session");
+    if (cognitoEndpoint == builtIn(MORVANTIDE_COGNITO_ENDPOINT) &&
+        cognitoDomain == builtIn(MORVANTIDE_COGNITO_DOMAIN)) {
+        return key;
+    }
+    return key + u' ' + cognitoEndpoint.toString(QUrl::FullyEncoded) + u' ' +
+           cognitoDomain.toString(QUrl::FullyEncoded);
+}
+
+QString Config::sessionKey()
+{
+    return sessionKeyFor(cognitoEndpoint(), cognitoDomain());
 }
 
 QUrl Config::apiBaseFor(const std::optional<QString> &environmentValue)

@@ -1,6 +1,6 @@
 #include "Decoding.h"
 
-#include "APIError.h"
+#include "DecodeError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,7 +51,6 @@ private:
             fail(key, QStringLiteral("is not a whole number"));
         }
         return value.toInteger();
-        fail(key, QStringLiteral("is not a whole number"));
     }
 
     double toNumber(QLatin1StringView key, const QJsonValue &value) const

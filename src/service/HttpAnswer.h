@@ -18,3 +18,12 @@ inline std::optional<int> httpStatus(const QNetworkReply &reply)
     }
     return status.toInt();
 }
+
+//! For requests that carry secrets in their headers or body (identity tokens, passwords, codes,
+//! refresh tokens): no redirect is followed, so they never reach a server they were not sent
+//! to. A redirect answer then counts as the answer.
+inline void followNoRedirect(QNetworkRequest &request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+}

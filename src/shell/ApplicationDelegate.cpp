@@ -20,7 +20,9 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
     : QObject(parent), m_network(std::make_unique<QNetworkAccessManager>()),
       m_clock(std::make_unique<SystemClock>()),
       m_settings(std::make_unique<QSettings>(Config::appId(), QStringLiteral("morvantide"))),
-      m_secrets(std::make_unique<KeychainSecretStore>()),
+      // A session from an overridden identity provider is kept under its own key.
+      m_secrets(
+          std::make_unique<KeychainSecretStore>(Config::keychainService(), Config::sessionKey())),
       m_cognito(std::make_unique<Cognito>(m_network.get(), m_clock.get())),
       m_session(std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get())),
       m_api(std::make_unique<API>(m_network.get(), m_session.get(), Config::apiBase())),

@@ -9,8 +9,6 @@
 namespace {
 
 const auto applicationInterface = QStringLiteral("org.freedesktop.Application");
-// A running instance answers at once; a hung one must not keep this launch waiting long.
-constexpr int forwardTimeoutMs = 5000;
 
 } // namespace
 
@@ -38,20 +36,30 @@ QString SingleInstance::objectPath(const QString &appId)
     return path;
 }
 
+QString SingleInstance::unansweredMessage()
+{
+    return QStringLiteral("Morvantide is already running but does not answer. Quit it, or wait a "
+                          "moment and try again.");
+}
+
 SingleInstance::Role SingleInstance::start(const QList<QUrl> &urls)
 {
     if (!m_bus.isConnected()) {
         return m_role = Role::Alone;
     }
-    if (claim()) {
-        return m_role = Role::Primary;
+    // A running instance answers at once; a busy one gets a second chance. A second copy never
+    // runs beside one that does not answer: both would serve the tray, the keyring record and
+    // the sign-in callbacks, and a callback handed to the wrong one would be lost.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (claim()) {
+            return m_role = Role::Primary;
+        }
+        if (forward(urls)) {
+            return m_role = Role::Secondary;
+        }
     }
-    if (forward(urls)) {
-        return m_role = Role::Secondary;
-    }
-    // The owner went away between our claim and the call, or it does not answer: try once more
-    // to take its place, else run alone rather than not at all.
-    return m_role = claim() ? Role::Primary : Role::Alone;
+    // The owner may have gone away during the last wait.
+    return m_role = claim() ? Role::Primary : Role::Unanswered;
 }
 
 bool SingleInstance::claim()
@@ -91,6 +99,7 @@ bool SingleInstance::forward(const QList<QUrl> &urls)
                                               QStringLiteral("Open"));
         call << uris << QVariantMap();
     }
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, forwardTimeoutMs);
+    const QDBusMessage reply =
+        m_bus.call(call, QDBus::Block, static_cast<int>(m_forwardTimeout.count()));
     return reply.type() == QDBusMessage::ReplyMessage;
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QUrl>
 #include <QVariantList>
+#include <chrono>
 
 //! One running instance per session: the first launch owns the bus name equal to the app id and
 //! serves org.freedesktop.Application; later launches hand their request to it and end.
@@ -20,6 +21,9 @@ public:
         Secondary,
         //! No session bus (or it refused us): this process runs on its own.
         Alone,
+        //! Another process owns the name but did not answer, twice: this one must not run beside
+        //! it and should exit with unansweredMessage().
+        Unanswered,
     };
     Q_ENUM(Role)
 
@@ -27,12 +31,18 @@ public:
     ~SingleInstance() override;
 
     //! Becomes the running instance, or hands `urls` to the one that runs (Open, or Activate
-    //! when there are none). Blocks for at most a few seconds; call once, before the event loop.
+    //! when there are none). A running instance that does not answer within forwardTimeout is
+    //! asked once more; blocks for at most twice that. Call once, before the event loop.
     Role start(const QList<QUrl> &urls);
     Role role() const { return m_role; }
 
+    //! How long one hand-over waits for the running instance's answer (5 seconds unless set).
+    void setForwardTimeout(std::chrono::milliseconds timeout) { m_forwardTimeout = timeout; }
+
     //! The object path of the app id under the freedesktop rule: "/" + id, "." → "/", "-" → "_".
     static QString objectPath(const QString &appId);
+    //! What a launch that ends as Unanswered tells its user on standard error.
+    static QString unansweredMessage();
 
 Q_SIGNALS:
     void activated();
@@ -47,4 +57,5 @@ private:
     QDBusConnection m_bus;
     Role m_role = Role::Alone;
     bool m_objectRegistered = false;
+    std::chrono::milliseconds m_forwardTimeout{5000};
 };

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void refreshAttempts_data();
     void refreshAttempts();
     void unreachableProvider();
+    void redirectsAreNotFollowed_data();
+    void redirectsAreNotFollowed();
 
 private:
     QList<DemoRequest> providerRequests();
@@ -338,6 +340,41 @@ void TestCognito::unreachableProvider()
     impatient.setTransferTimeout(std::chrono::milliseconds(200));
     QCOMPARE(failureOf(impatient.signIn(QStringLiteral("free@morvantide.test"), password)),
              unreachable);
+}
+
+// The provider's answer sends the client to another server (a second demo service, another
+// origin): a password or a refresh token must never arrive there, in any form.
+void TestCognito::redirectsAreNotFollowed_data()
+{
+    QTest::addColumn<bool>("refresh");
+    QTest::addColumn<int>("status");
+    for (const int status : {302, 307, 308}) {
+        QTest::addRow("sign-in, %d", status) << false << status;
+        QTest::addRow("refresh, %d", status) << true << status;
+    }
+}
+
+void TestCognito::redirectsAreNotFollowed()
+{
+    QFETCH(bool, refresh);
+    QFETCH(int, status);
+    TestDemoService elsewhere;
+    Tokens held;
+    if (refresh) {
+        held = QCoro::waitFor(m_cognito.signIn(QStringLiteral("free@morvantide.test"), password));
+    }
+    m_demo.service().forceRedirect(elsewhere.baseUrl(), status, DemoFault::UntilCleared,
+                                   QStringLiteral("idp/"));
+
+    const auto result =
+        refresh ? settle(m_cognito.refresh(held))
+                : settle(m_cognito.signIn(QStringLiteral("free@morvantide.test"), password));
+    QVERIFY(result.finished);
+    QVERIFY(result.errorAs<AuthError>());
+    QCOMPARE(result.errorAs<AuthError>()->message(),
+             QStringLiteral("Sign-in failed. Please try again."));
+    QCOMPARE(elsewhere.service().requests().size(), 0);
+    m_demo.service().clearFaults();
 }
 
 QTEST_GUILESS_MAIN(TestCognito)

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -42,6 +43,9 @@ private Q_SLOTS:
     void signsIn();
     void expiry_data();
     void expiry();
+    void exchangeIsNotRedirected_data();
+    void exchangeIsNotRedirected();
+    void callbackResumesFromTheEventLoop();
     void exchangeFailures_data();
     void exchangeFailures();
     void endsAsCancelled_data();
@@ -168,12 +172,13 @@ void OAuthFlowTest::expiry()
 {
     QFETCH(bool, expClaim);
     QFETCH(bool, expiresIn);
-    // The provider's token lives two hours, so that its "exp" differs from the answer's hour.
+    // The provider's token lives two hours and the answer says 25 minutes, so that the "exp"
+    // claim, the answer's lifetime and the hour used without either all differ.
     m_demo->service().identityProvider().setIdTokenLifetime(2h);
     IdentityProvider::AnswerShape shape;
     shape.expClaim = expClaim;
     m_demo->service().identityProvider().setAnswerShape(shape);
-    m_demo->service().hostedPages().setTokenAnswer({true, true, expiresIn});
+    m_demo->service().hostedPages().setTokenAnswer({true, true, expiresIn, 1500});
     m_clock->setNow(m_demo->now().addSecs(17));
 
     const auto running = start(QStringLiteral("Google"));
@@ -183,9 +188,65 @@ void OAuthFlowTest::expiry()
     QCOMPARE(tokens.email, std::optional<QString>(QStringLiteral("demo@morvantide.test")));
     if (expClaim) {
         QCOMPARE(tokens.expiresAt, m_demo->now().addSecs(2 * 3600));
+    } else if (expiresIn) {
+        QCOMPARE(tokens.expiresAt, m_clock->now().addSecs(1500));
     } else {
         QCOMPARE(tokens.expiresAt, m_clock->now().addSecs(3600));
     }
+}
+
+// The token page answers with a redirect to another server (a second demo service): the code
+// and its verifier must not arrive there.
+void OAuthFlowTest::exchangeIsNotRedirected_data()
+{
+    QTest::addColumn<int>("status");
+    for (const int status : {302, 307, 308}) {
+        QTest::addRow("%d", status) << status;
+    }
+}
+
+void OAuthFlowTest::exchangeIsNotRedirected()
+{
+    QFETCH(int, status);
+    TestDemoService elsewhere;
+    m_demo->service().forceRedirect(elsewhere.baseUrl(), status, DemoFault::UntilCleared,
+                                    QStringLiteral("auth/oauth2/token"));
+    const auto running = start(QStringLiteral("Google"));
+    QTRY_VERIFY_WITH_TIMEOUT(running->done, 10000);
+    QCOMPARE(running->error, failed);
+    QCOMPARE(tokenRequests().size(), 1);
+    QCOMPARE(elsewhere.service().requests().size(), 0);
+}
+
+// The sign-in goes on from the event loop, not inside handleCallback: its continuation may
+// destroy the object that delivered the callback, which is still running then.
+void OAuthFlowTest::callbackResumesFromTheEventLoop()
+{
+    m_browser->setWalks(false);
+    auto *deliverer = new QObject(this);
+    const QPointer<QObject> alive(deliverer);
+    auto running = std::make_shared<Running>();
+    auto task = [](OAuthFlow *flow, QObject *deliverer,
+                   std::shared_ptr<Running> running) -> QCoro::Task<> {
+        try {
+            running->tokens = co_await flow->signIn(QStringLiteral("Google"));
+        } catch (const AuthError &error) {
+            running->error = error.message();
+        }
+        delete deliverer;
+        running->done = true;
+    };
+    QCoro::connect(task(m_flow.get(), deliverer, running), this, [] {});
+    QVERIFY(m_flow->isPending());
+
+    // A callback that ends the sign-in at once (no state), so that it would finish inside.
+    QVERIFY(m_flow->handleCallback(QUrl(QStringLiteral("morvantide://auth/callback?code=c"))));
+    QVERIFY(alive);
+    QVERIFY(!running->done);
+    QVERIFY(!m_flow->isPending());
+    QTRY_VERIFY(running->done);
+    QVERIFY(!alive);
+    QCOMPARE(running->error, failed);
 }
 
 void OAuthFlowTest::exchangeFailures_data()

@@ -4,6 +4,7 @@
 
 #include "service/API.h"
 #include "service/APIError.h"
+#include "service/DecodeError.h"
 #include "service/TokenSource.h"
 
 #include "Settle.h"
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTest>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -263,18 +265,96 @@ private Q_SLOTS:
         }
     }
 
+    // Header names are case-insensitive: the service may spell the pause header any way.
+    void pauseHeader_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("x-feed-paused") << QByteArray("x-feed-paused");
+        QTest::newRow("X-Feed-Paused") << QByteArray("X-Feed-Paused");
+        QTest::newRow("X-FEED-PAUSED") << QByteArray("X-FEED-PAUSED");
+    }
+
     void pauseHeader()
     {
+        QFETCH(QByteArray, name);
         API client = api();
+        demo().setPauseHeaderName(name);
         demo().pauseFeed(300s);
         auto paused = settle(client.feed(u"all-insights"_s, std::nullopt, 40));
         QVERIFY(paused.value);
+        QCOMPARE(demo().requests().size(), 1);
         QCOMPARE(paused.value->pausedSeconds, 300);
         QCOMPARE(paused.value->items.size(), 40);
         demo().clearPause();
         auto running = settle(client.feed(u"all-insights"_s, std::nullopt, 40));
         QVERIFY(running.value);
         QCOMPARE(running.value->pausedSeconds, 0);
+    }
+
+    // A signed-in request answered by a redirect follows none, so the identity token never
+    // reaches another server (a second demo service here); the redirect is the answer. Quotes
+    // and logos carry no token and keep Qt's usual policy.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::addColumn<int>("status");
+        for (const int status : {302, 307}) {
+            for (const QString &request : {u"feed"_s, u"follows"_s, u"me"_s}) {
+                QTest::addRow("%s, %d to another server", qPrintable(request), status)
+                    << request << false << status;
+                QTest::addRow("%s, %d to the same server", qPrintable(request), status)
+                    << request << true << status;
+            }
+        }
+        QTest::newRow("quotes, 302 to another server") << u"quotes"_s << false << 302;
+    }
+
+    void redirects()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, sameOrigin);
+        QFETCH(int, status);
+        TestDemoService elsewhere;
+        const QString token = m_demo->signInToken();
+        m_tokens.token = token;
+        demo().forceRedirect(sameOrigin ? m_demo->baseUrl() : elsewhere.baseUrl(), status);
+
+        API client = api();
+        std::exception_ptr error;
+        bool finished = false;
+        if (request == u"feed") {
+            const auto result = settle(client.feed(u"all-insights"_s, std::nullopt, 5));
+            std::tie(error, finished) = std::tuple(result.error, result.finished);
+        } else if (request == u"follows") {
+            const auto result = settle(client.follows());
+            std::tie(error, finished) = std::tuple(result.error, result.finished);
+        } else if (request == u"me") {
+            const auto result = settle(client.me());
+            std::tie(error, finished) = std::tuple(result.error, result.finished);
+        } else {
+            const auto result = settle(client.quotes({u"ACME"_s}));
+            std::tie(error, finished) = std::tuple(result.error, result.finished);
+        }
+        QVERIFY(finished);
+
+        if (request == u"quotes") {
+            QVERIFY(!error);
+            QCOMPARE(elsewhere.service().requests().size(), 1);
+            QCOMPARE(elsewhere.service().requests().first().header("Authorization"), QByteArray());
+            return;
+        }
+        QCOMPARE(elsewhere.service().requests().size(), 0);
+        QCOMPARE(demo().requests().size(), 1);
+        QVERIFY(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const APIError &apiError) {
+            QCOMPARE(apiError.status(), status);
+            QCOMPARE(apiError.message(), u"Request failed (%1)."_s.arg(status));
+        } catch (...) {
+            QFAIL("not an APIError");
+        }
     }
 
     // Bodies that do not decode fail the call with a readable description; transfers that do

@@ -51,32 +51,86 @@ private Q_SLOTS:
             QRegularExpression(u"^[a-z0-9]{25}$"_s).match(Config::cognitoClientId()).hasMatch());
         QVERIFY(!Config::siteDisplayHost().contains(u'/'));
         QCOMPARE(Config::keychainService(), Config::appId());
+        // This process has no overrides: the built-in provider's session.
+        QCOMPARE(Config::sessionKey(), u"session"_s);
         QVERIFY(!Config::version().isEmpty());
         QCOMPARE(API::userAgent(), "Morvantide/" + Config::version().toUtf8() + " (linux)");
     }
 
-    // The demo run's overrides of the site, hosted-pages and provider addresses.
+    // The development overrides of the site, hosted-pages and provider addresses: passwords,
+    // codes and tokens go there, so plain HTTP only to this machine.
     void overrideFor_data()
     {
         QTest::addColumn<QVariant>("environment");
-        QTest::addColumn<QUrl>("expected");
-        const QUrl local(u"http://127.0.0.1:8080/auth"_s);
-        QTest::newRow("unset") << QVariant() << Config::cognitoDomain();
-        QTest::newRow("empty") << QVariant(QString()) << Config::cognitoDomain();
-        QTest::newRow("local server") << QVariant(local.toString()) << local;
-        QTest::newRow("relative") << QVariant(u"auth"_s) << Config::cognitoDomain();
-        QTest::newRow("unparsable") << QVariant(u"http://[::1"_s) << Config::cognitoDomain();
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("unset") << QVariant() << false;
+        QTest::newRow("empty") << QVariant(QString()) << false;
+        QTest::newRow("http, 127.0.0.1") << QVariant(u"http://127.0.0.1:8080/auth"_s) << true;
+        QTest::newRow("http, elsewhere in 127/8") << QVariant(u"http://127.4.5.6:81/"_s) << true;
+        QTest::newRow("http, localhost") << QVariant(u"http://localhost:8080/idp/"_s) << true;
+        QTest::newRow("http, LOCALHOST") << QVariant(u"HTTP://LOCALHOST/"_s) << true;
+        QTest::newRow("http, ::1") << QVariant(u"http://[::1]:8080/auth"_s) << true;
+        QTest::newRow("https, any host") << QVariant(u"https://sso.example.org/"_s) << true;
+        QTest::newRow("http, another host") << QVariant(u"http://sso.example.org/"_s) << false;
+        QTest::newRow("http, a private address") << QVariant(u"http://10.0.0.7:8080/"_s) << false;
+        QTest::newRow("http, a name that starts like loopback")
+            << QVariant(u"http://127.0.0.1.example.org/"_s) << false;
+        QTest::newRow("http, localhost as a subdomain")
+            << QVariant(u"http://localhost.example.org/"_s) << false;
+        QTest::newRow("another scheme on loopback") << QVariant(u"ftp://127.0.0.1/"_s) << false;
+        QTest::newRow("no host") << QVariant(u"file:///tmp/auth"_s) << false;
+        QTest::newRow("relative") << QVariant(u"auth"_s) << false;
+        QTest::newRow("unparsable") << QVariant(u"http://[::1"_s) << false;
     }
 
     void overrideFor()
     {
         QFETCH(QVariant, environment);
-        QFETCH(QUrl, expected);
+        QFETCH(bool, taken);
         std::optional<QString> value;
         if (environment.isValid()) {
             value = environment.toString();
         }
-        QCOMPARE(Config::overrideFor(value, Config::cognitoDomain()), expected);
+        const QUrl builtIn = Config::cognitoDomain();
+        const QUrl expected = taken ? QUrl(environment.toString(), QUrl::StrictMode) : builtIn;
+        QCOMPARE(Config::overrideFor(value, builtIn), expected);
+    }
+
+    // The built-in provider's session is "session"; one from any other provider lives under its
+    // own key, and two local providers never share one.
+    void sessionKey_data()
+    {
+        QTest::addColumn<QUrl>("endpoint");
+        QTest::addColumn<QUrl>("domain");
+        QTest::addColumn<QString>("key");
+        const QUrl endpoint = Config::cognitoEndpoint();
+        const QUrl domain = Config::cognitoDomain();
+        const QUrl localEndpoint(u"http://127.0.0.1:8080/idp/"_s);
+        const QUrl localDomain(u"http://127.0.0.1:8080/auth"_s);
+        QTest::newRow("built in") << endpoint << domain << u"session"_s;
+        QTest::newRow("the same addresses spelled out")
+            << QUrl(endpoint.toString()) << QUrl(domain.toString()) << u"session"_s;
+        QTest::newRow("both local")
+            << localEndpoint << localDomain
+            << u"session http://127.0.0.1:8080/idp/ http://127.0.0.1:8080/auth"_s;
+        QTest::newRow("another port")
+            << QUrl(u"http://127.0.0.1:8081/idp/"_s) << QUrl(u"http://127.0.0.1:8081/auth"_s)
+            << u"session http://127.0.0.1:8081/idp/ http://127.0.0.1:8081/auth"_s;
+        QTest::newRow("only the endpoint local")
+            << localEndpoint << domain
+            << u"session http://127.0.0.1:8080/idp/ "_s + domain.toString(QUrl::FullyEncoded);
+        QTest::newRow("only the hosted pages local")
+            << endpoint << localDomain
+            << u"session "_s + endpoint.toString(QUrl::FullyEncoded) +
+                   u" http://127.0.0.1:8080/auth"_s;
+    }
+
+    void sessionKey()
+    {
+        QFETCH(QUrl, endpoint);
+        QFETCH(QUrl, domain);
+        QFETCH(QString, key);
+        QCOMPARE(Config::sessionKeyFor(endpoint, domain), key);
     }
 
     void pausedSeconds_data()

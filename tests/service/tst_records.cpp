@@ -1,9 +1,9 @@
 // Decoding of the service's records: exact keys, strict types, whole-answer failure, and the
 // two derived values of a story (its time and its tickers).
 
-#include "service/APIError.h"
 #include "service/Clock.h"
 #include "service/DBDate.h"
+#include "service/DecodeError.h"
 #include "service/Decoding.h"
 
 #include <QTest>

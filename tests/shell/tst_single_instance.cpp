@@ -35,6 +35,8 @@ private Q_SLOTS:
     void secondLaunchForwardsAndExits_data();
     void secondLaunchForwardsAndExits();
     void actionsArrive();
+    void silentInstanceIsAskedTwice();
+    void launchBesideASilentInstanceExits();
     void withoutBusRunsAlone();
     void cleanupTestCase();
 
@@ -171,6 +173,51 @@ void SingleInstanceTest::actionsArrive()
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(openRequested.size(), 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+}
+
+// The running instance (this test, its event loop blocked by the caller's wait) does not answer:
+// the launch asks twice and then gives up instead of running beside it.
+void SingleInstanceTest::silentInstanceIsAskedTwice()
+{
+    QSignalSpy openRequested(m_instance, &SingleInstance::openRequested);
+    QDBusConnection other =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    {
+        SingleInstance second(Config::appId(), other);
+        second.setForwardTimeout(std::chrono::milliseconds(300));
+        const QUrl callback(QStringLiteral("morvantide://auth/callback?code=c&state=m.s"));
+        QCOMPARE(second.start({callback}), SingleInstance::Role::Unanswered);
+    }
+    // This instance still owns the name; the two calls it missed arrive once it listens again.
+    QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(Config::appId()).value(),
+             QDBusConnection::sessionBus().baseService());
+    QTRY_COMPARE(openRequested.size(), 2);
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+void SingleInstanceTest::launchBesideASilentInstanceExits()
+{
+    QProcess second;
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    second.start(appBinary(), {QStringLiteral("morvantide://auth/callback?code=c&state=m.s")});
+    QVERIFY(second.waitForStarted());
+    // Blocks this process's event loop, so the running instance stays silent throughout.
+    const bool ended = second.waitForFinished(30000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished();
+    }
+    QVERIFY2(ended, "the second launch kept running beside the first");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(second.readAllStandardError()).trimmed(),
+             QStringLiteral("Morvantide is already running but does not answer. Quit it, or wait "
+                            "a moment and try again."));
+    QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(Config::appId()).value(),
+             QDBusConnection::sessionBus().baseService());
+    // Let the calls it missed arrive now, before the next test listens.
+    QSignalSpy openRequested(m_instance, &SingleInstance::openRequested);
+    QTRY_COMPARE(openRequested.size(), 2);
 }
 
 void SingleInstanceTest::withoutBusRunsAlone()

@@ -107,6 +107,9 @@ private Q_SLOTS:
     void stall();
     void controlRoutes_data();
     void controlRoutes();
+    void redirectControl_data();
+    void redirectControl();
+    void pauseHeaderSpelling();
     void requestLogKeepsWireOrder();
 
 private:
@@ -774,6 +777,65 @@ void TestDemoServiceRoutes::controlRoutes_data()
                                << 7;
     QTest::newRow("unknown control") << u"nothing"_s << 404 << 200 << QByteArray() << 0;
     QTest::newRow("missing parameter") << u"status?count=2"_s << 400 << 200 << QByteArray() << 0;
+    QTest::newRow("redirect without a target")
+        << u"redirect?status=302"_s << 400 << 200 << QByteArray() << 0;
+    QTest::newRow("redirect with a status that is none")
+        << u"redirect?to=http://127.0.0.1:9/&status=200"_s << 400 << 200 << QByteArray() << 0;
+    QTest::newRow("pause header of another name")
+        << u"pause-header?name=x-feed-stopped"_s << 400 << 200 << QByteArray() << 0;
+}
+
+void TestDemoServiceRoutes::redirectControl_data()
+{
+    QTest::addColumn<int>("status");
+    for (const int status : {301, 302, 303, 307, 308})
+        QTest::addRow("%d", status) << status;
+}
+
+// The answer sends the same request (path and query) to the target, for the given count.
+void TestDemoServiceRoutes::redirectControl()
+{
+    QFETCH(int, status);
+    const QUrl target(u"http://127.0.0.1:9/elsewhere/"_s);
+    QUrlQuery control{{u"to"_s, target.toString()},
+                      {u"status"_s, QString::number(status)},
+                      {u"path"_s, u"api/feed/"_s},
+                      {u"count"_s, u"2"_s}};
+    QCOMPARE(post(u"control/redirect"_s, control).status, 200);
+
+    QNetworkRequest request = clientRequest(
+        m_demo->url(u"api/feed/prs"_s, QUrlQuery{{u"limit"_s, u"3"_s}, {u"x"_s, u"a b"_s}}));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    for (int i = 0; i < 2; ++i) {
+        const Answer answer = fetch(request);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.header("Location"),
+                 QByteArray("http://127.0.0.1:9/elsewhere/api/feed/prs?limit=3&x=a%20b"));
+    }
+    // Other paths are not affected, and the count is used up.
+    QCOMPARE(get(u"api/quotes"_s, QUrlQuery{{u"tickers"_s, u"ACME"_s}}).status, 200);
+    QCOMPARE(fetch(request).status, 200);
+}
+
+// Header names are case-insensitive; the service can spell the pause header as it likes, and the
+// spelling reaches the client as sent.
+void TestDemoServiceRoutes::pauseHeaderSpelling()
+{
+    QCOMPARE(post(u"control/pause-header"_s, QUrlQuery{{u"name"_s, u"X-Feed-Paused"_s}}).status,
+             200);
+    QCOMPARE(post(u"control/pause"_s, QUrlQuery{{u"seconds"_s, u"30"_s}}).status, 200);
+    QList<QByteArray> names;
+    for (const auto &[name, value] : get(u"api/feed/prs"_s).headers)
+        names.append(name);
+    QVERIFY2(names.contains("X-Feed-Paused"), names.join(", ").constData());
+
+    m_demo->service().reset();
+    QCOMPARE(post(u"control/pause"_s, QUrlQuery{{u"seconds"_s, u"30"_s}}).status, 200);
+    names.clear();
+    for (const auto &[name, value] : get(u"api/feed/prs"_s).headers)
+        names.append(name);
+    QVERIFY2(names.contains("x-feed-paused"), names.join(", ").constData());
 }
 
 void TestDemoServiceRoutes::controlRoutes()

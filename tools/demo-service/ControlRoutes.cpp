@@ -86,6 +86,20 @@ void ControlRoutes::registerRoutes(Router &router)
         service.addFault({kind, 0, *count, pathPrefix(request)});
         return ok();
     }));
+    router.add(control("POST", QStringLiteral("redirect"), [&service](const DemoRequest &request) {
+        const auto status = request.hasQueryItem(QStringLiteral("status"))
+                                ? intValue(request, QStringLiteral("status"))
+                                : std::optional<int>(302);
+        const QUrl target(request.queryValue(QStringLiteral("to")), QUrl::StrictMode);
+        const auto count = countValue(request);
+        static const QList<int> redirects{301, 302, 303, 307, 308};
+        if (!status || !redirects.contains(*status) || !target.isValid() || target.isRelative() ||
+            !count)
+            return badRequest("to (an absolute address), status (301, 302, 303, 307 or 308) and "
+                              "count (N or all) expected");
+        service.forceRedirect(target, *status, *count, pathPrefix(request));
+        return ok();
+    }));
     router.add(control("POST", QStringLiteral("clear-faults"), [&service](const DemoRequest &) {
         service.clearFaults();
         return ok();
@@ -108,6 +122,14 @@ void ControlRoutes::registerRoutes(Router &router)
                 return badRequest("account, period and seconds (0 < seconds < period) expected");
             service.pauseFeedEvery(account, std::chrono::seconds(*period),
                                    std::chrono::seconds(*seconds));
+            return ok();
+        }));
+    router.add(
+        control("POST", QStringLiteral("pause-header"), [&service](const DemoRequest &request) {
+            const QByteArray name = request.queryValue(QStringLiteral("name")).toLatin1();
+            if (name.compare("x-feed-paused", Qt::CaseInsensitive) != 0)
+                return badRequest("name expected: x-feed-paused in any spelling of case");
+            service.setPauseHeaderName(name);
             return ok();
         }));
     router.add(control("POST", QStringLiteral("clear-pause"), [&service](const DemoRequest &) {

@@ -22,6 +22,9 @@ struct DemoFault
         DropInBody,
         //! Never answer until the faults are cleared.
         Stall,
+        //! Answer with value as a redirect status (301, 302, 303, 307 or 308) whose Location is
+        //! target followed by the request's path and query: the same request, sent elsewhere.
+        Redirect,
     };
     static constexpr int UntilCleared = -1;
 
@@ -33,4 +36,6 @@ struct DemoFault
     QString pathPrefix;
     //! How many matching answers go out unchanged before the fault starts.
     int after = 0;
+    //! Where a redirect sends the client: a base address ending in "/".
+    QString target = {};
 };

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace {
 
@@ -228,6 +229,14 @@ void DemoService::forceFault(DemoFault::Kind kind, int count, const QString &pat
     addFault({kind, 0, count, pathPrefix});
 }
 
+void DemoService::forceRedirect(const QUrl &target, int status, int count,
+                                const QString &pathPrefix)
+{
+    DemoFault fault{DemoFault::Kind::Redirect, status, count, pathPrefix};
+    fault.target = target.toString(QUrl::FullyEncoded);
+    addFault(fault);
+}
+
 void DemoService::clearFaults()
 {
     m_faults.clear();
@@ -254,6 +263,7 @@ void DemoService::reset()
     clearFaults();
     clearPause();
     clearRequests();
+    m_pauseHeaderName = "x-feed-paused";
     m_identityProvider->reset();
     m_hostedPages->reset();
 }
@@ -275,7 +285,10 @@ void DemoService::handle(const DemoRequest &request, QTcpSocket *socket)
     Q_EMIT requestReceived(request);
 
     const FaultPlan::Applied applied = m_faults.take(request.path);
-    Delivery delivery = shape(answer(request, route, pathKnown), applied.fault);
+    const bool redirects = applied.fault && applied.fault->kind == DemoFault::Kind::Redirect;
+    Delivery delivery =
+        shape(redirects ? redirect(request, *applied.fault) : answer(request, route, pathKnown),
+              applied.fault);
     if (request.header("Connection").compare("close", Qt::CaseInsensitive) == 0)
         delivery.closeAfter = true;
 
@@ -299,6 +312,21 @@ DemoResponse DemoService::answer(const DemoRequest &request, const Route *route,
         return route->handler(request);
     return pathKnown ? DemoResponse::error(405, "method not allowed")
                      : DemoResponse::error(404, "not found");
+}
+
+DemoResponse DemoService::redirect(const DemoRequest &request, const DemoFault &fault)
+{
+    QUrl location(fault.target);
+    QString path = location.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    location.setPath(path + request.path);
+    QUrlQuery query;
+    query.setQueryItems(request.query);
+    location.setQuery(query);
+    DemoResponse response = DemoResponse::error(fault.value, "moved to " + location.toEncoded());
+    response.setHeader("Location", location.toEncoded());
+    return response;
 }
 
 DemoService::Delivery DemoService::shape(const DemoResponse &response,
@@ -346,6 +374,7 @@ DemoService::Delivery DemoService::shape(const DemoResponse &response,
                 true};
     case DemoFault::Kind::Delay:
     case DemoFault::Kind::Stall:
+    case DemoFault::Kind::Redirect:
         break;
     }
     return {changed.toWire(), false};

@@ -99,10 +99,19 @@ public:
     //! none.
     int pauseRemaining(const QString &email = {}) const;
 
+    //! The spelling of the pause header's name in feed answers ("x-feed-paused" unless changed;
+    //! header names are case-insensitive, so clients must read any spelling).
+    void setPauseHeaderName(const QByteArray &name) { m_pauseHeaderName = name; }
+    QByteArray pauseHeaderName() const { return m_pauseHeaderName; }
+
     void addFault(const DemoFault &fault);
     void forceStatus(int status, int count = 1, const QString &pathPrefix = {});
     void forceDelay(int milliseconds, int count = 1, const QString &pathPrefix = {});
     void forceFault(DemoFault::Kind kind, int count = 1, const QString &pathPrefix = {});
+    //! The next count answers to paths under pathPrefix redirect (status) to the same path and
+    //! query under target, a base address such as another service's baseUrl().
+    void forceRedirect(const QUrl &target, int status = 302, int count = 1,
+                       const QString &pathPrefix = {});
     //! Also answers the requests held by a stall.
     void clearFaults();
     int stalledRequests() const;
@@ -111,8 +120,8 @@ public:
     QList<DemoRequest> requests() const { return m_requests; }
     void clearRequests();
 
-    //! Clears faults, pauses and the request log, and restores the identity provider's usual
-    //! answers (failed attempts forgotten, one-hour tokens).
+    //! Clears faults, pauses and the request log, restores the pause header's spelling and the
+    //! identity provider's usual answers (failed attempts forgotten, one-hour tokens).
     void reset();
 
 Q_SIGNALS:
@@ -133,6 +142,7 @@ private:
 
     void handle(const DemoRequest &request, QTcpSocket *socket);
     DemoResponse answer(const DemoRequest &request, const Route *route, bool pathKnown) const;
+    static DemoResponse redirect(const DemoRequest &request, const DemoFault &fault);
     static Delivery shape(const DemoResponse &response, const std::optional<DemoFault> &fault);
     static void deliver(QTcpSocket *socket, const Delivery &delivery);
 
@@ -146,6 +156,7 @@ private:
     std::unique_ptr<IdentityProvider> m_identityProvider;
     QHash<QString, QDateTime> m_pausedUntil;          // by e-mail, "" for everyone
     QHash<QString, RecurringPause> m_recurringPauses; // by e-mail
+    QByteArray m_pauseHeaderName = "x-feed-paused";
     FaultPlan m_faults;
     QList<DemoRequest> m_requests;
     QList<QPair<QPointer<QTcpSocket>, Delivery>> m_stalled;

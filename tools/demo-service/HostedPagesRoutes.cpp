@@ -255,6 +255,6 @@ DemoResponse HostedPagesRoutes::token(const DemoRequest &request)
     if (m_answer.refreshToken)
         answer.insert(QStringLiteral("refresh_token"), refreshToken);
     if (m_answer.expiresIn)
-        answer.insert(QStringLiteral("expires_in"), 3600);
+        answer.insert(QStringLiteral("expires_in"), m_answer.lifetime);
     return DemoResponse::json(QJsonDocument(answer));
 }

@@ -42,6 +42,8 @@ public:
         bool idToken = true;
         bool refreshToken = true;
         bool expiresIn = true;
+        //! The "expires_in" value, in seconds.
+        int lifetime = 3600;
     };
     void setTokenAnswer(const TokenAnswer &answer) { m_answer = answer; }
     //! Forgets pending sign-ins and codes, and restores the usual answer.

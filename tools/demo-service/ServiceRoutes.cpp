@@ -118,7 +118,7 @@ DemoResponse ServiceRoutes::feed(const DemoRequest &request) const
     DemoResponse response = DemoResponse::json(QJsonDocument(stories));
     if (const int remaining = m_service.pauseRemaining(account ? account->email : QString());
         remaining > 0)
-        response.setHeader("x-feed-paused", QByteArray::number(remaining));
+        response.setHeader(m_service.pauseHeaderName(), QByteArray::number(remaining));
     return response;
 }
 

@@ -1,0 +1,5 @@
+#include "DecodeError.h"
+
+#include <utility>
+
+DecodeError::DecodeError(QString message) : Error(std::move(message)) {}

@@ -1,0 +1,183 @@
+// The application delegate as the application builds it, on a private session bus with a real
+// keyring, pointed at a demo service through the development overrides of the README:
+// - a "morvantide" URL delivered to the running instance (org.freedesktop.Application.Open)
+//   reaches the delegate's pending browser sign-in;
+// - the session of the overridden identity provider lives under its own keyring item, so the
+//   session of the built-in provider is neither sent to the demo service nor changed.
+// The browser is a stand-in that walks the demo's hosted pages (no real browser can run here);
+// it is reached the way the application opens pages, through QDesktopServices.
+
+#include "StandInBrowser.h"
+#include "auth/AuthError.h"
+#include "auth/KeychainSecretStore.h"
+#include "auth/OAuthFlow.h"
+#include "auth/Session.h"
+#include "auth/TokenStore.h"
+#include "service/Config.h"
+#include "shell/ApplicationDelegate.h"
+#include "shell/SingleInstance.h"
+
+#include "DemoService.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QTest>
+
+namespace {
+
+//! Where QDesktopServices sends web addresses in this test: the stand-in browser.
+class BrowserHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BrowserHandler(StandInBrowser *browser) : m_browser(browser) {}
+
+public Q_SLOTS:
+    void open(const QUrl &url) { m_browser->open(url); }
+
+private:
+    StandInBrowser *m_browser;
+};
+
+struct Running
+{
+    bool done = false;
+    QString error;
+};
+
+// The record of a user signed in with the built-in identity provider.
+Tokens builtInSession()
+{
+    return {QStringLiteral("built-in-id-token"), QStringLiteral("built-in-refresh-token"),
+            QDateTime(QDate(2030, 1, 1), QTime(9, 30), Qt::UTC), QStringLiteral("built-in-device"),
+            QStringLiteral("ada@example.com")};
+}
+
+std::optional<Tokens> stored(const QString &key)
+{
+    KeychainSecretStore store(Config::keychainService(), key);
+    return QCoro::waitFor(TokenStore::load(&store));
+}
+
+} // namespace
+
+class ApplicationDelegateTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void deliveredUrlSignsInUnderTheProvidersOwnItem();
+
+private:
+    //! Hands a URL to the running instance as a second launch does, from another connection.
+    void deliver(const QUrl &url);
+
+    DemoService m_demo;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<StandInBrowser> m_browser;
+    std::unique_ptr<BrowserHandler> m_handler;
+    QString m_overriddenKey;
+};
+
+void ApplicationDelegateTest::initTestCase()
+{
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run through with-session-bus.sh");
+    QVERIFY(m_demo.listen());
+    const QString base = m_demo.baseUrl().toString();
+    // Read by the configuration on first use, as at a start from the README's recipe.
+    qputenv("MORVANTIDE_API_BASE", base.toUtf8());
+    qputenv("MORVANTIDE_SITE_BASE", base.toUtf8());
+    qputenv("MORVANTIDE_COGNITO_DOMAIN", (base + QStringLiteral("auth")).toUtf8());
+    qputenv("MORVANTIDE_COGNITO_ENDPOINT", (base + QStringLiteral("idp/")).toUtf8());
+    m_overriddenKey =
+        QStringLiteral("session ") + base + QStringLiteral("idp/ ") + base + QStringLiteral("auth");
+
+    m_browser = std::make_unique<StandInBrowser>(&m_network);
+    m_browser->setDeliver([this](const QUrl &url) { deliver(url); });
+    m_handler = std::make_unique<BrowserHandler>(m_browser.get());
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), m_handler.get(), "open");
+}
+
+void ApplicationDelegateTest::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
+}
+
+void ApplicationDelegateTest::deliver(const QUrl &url)
+{
+    QDBusConnection launcher =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        Config::appId(), SingleInstance::objectPath(Config::appId()),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+    open << QStringList{url.toString(QUrl::FullyEncoded)} << QVariantMap{};
+    launcher.asyncCall(open);
+}
+
+void ApplicationDelegateTest::deliveredUrlSignsInUnderTheProvidersOwnItem()
+{
+    // A machine with a saved session of the built-in provider.
+    const Tokens builtIn = builtInSession();
+    {
+        KeychainSecretStore store(Config::keychainService(), QStringLiteral("session"));
+        QCoro::waitFor(TokenStore::save(&store, builtIn));
+    }
+    QCOMPARE(stored(QStringLiteral("session")), std::optional<Tokens>(builtIn));
+
+    SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
+    ApplicationDelegate delegate(&instance);
+    delegate.launched({});
+    QCoro::waitFor(delegate.session().waitLoaded());
+    QVERIFY(!delegate.session().isSignedIn());
+
+    // As the sign-in view does: the flow's tokens go to the session.
+    auto running = std::make_shared<Running>();
+    auto signIn = [](ApplicationDelegate *delegate,
+                     std::shared_ptr<Running> running) -> QCoro::Task<> {
+        try {
+            delegate->session().set(
+                co_await delegate->browserSignIn().signIn(QStringLiteral("Google")));
+        } catch (const AuthError &error) {
+            running->error = error.message();
+        }
+        running->done = true;
+    };
+    QCoro::connect(signIn(&delegate, running), this, [] {});
+    QVERIFY(delegate.browserSignIn().isPending());
+    QTRY_VERIFY_WITH_TIMEOUT(running->done, 20000);
+    QCOMPARE(m_browser->failure(), QString());
+    QCOMPARE(running->error, QString());
+    QVERIFY(delegate.session().isSignedIn());
+    const Tokens signedIn = *delegate.session().tokens();
+    QCOMPARE(m_demo.accountForToken(signedIn.idToken)->email, DemoService::demoEmail());
+
+    // Saved under the demo provider's own item; the built-in session is as it was.
+    QCoro::waitFor(delegate.session().waitSaved());
+    QCOMPARE(stored(m_overriddenKey), std::optional<Tokens>(signedIn));
+    QCOMPARE(stored(QStringLiteral("session")), std::optional<Tokens>(builtIn));
+
+    // Signing out of the demo erases only the demo's item.
+    delegate.session().signOut();
+    QCoro::waitFor(delegate.session().waitSaved());
+    QCOMPARE(stored(m_overriddenKey), std::optional<Tokens>());
+    QCOMPARE(stored(QStringLiteral("session")), std::optional<Tokens>(builtIn));
+
+    // Nothing of the built-in session ever reached the demo service.
+    for (const DemoRequest &request : m_demo.requests()) {
+        QVERIFY2(!request.header("Authorization").contains(builtIn.idToken.toUtf8()),
+                 qPrintable(request.path));
+        QVERIFY2(!request.body.contains(builtIn.refreshToken.toUtf8()), qPrintable(request.path));
+    }
+}
+
+QTEST_MAIN(ApplicationDelegateTest)
+#include "tst_application_delegate.moc"
