@@ -27,7 +27,16 @@ fi
 if [ "${MORVANTIDE_BUS_INNER:-}" != "1" ]; then
   # Outer part: a throwaway home and a bus configuration without service activation.
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvantide-bus.XXXXXX")
-  trap 'rm -rf "$scratch"' EXIT
+  # A keyring daemon may still be writing its files for a moment after the bus ends: try the
+  # removal a few times, and never let a leftover scratch folder fail the test it served.
+  remove_scratch() {
+    for _ in 1 2 3 4 5; do
+      rm -rf "$scratch" 2>/dev/null && return 0
+      sleep 0.2
+    done
+    return 0
+  }
+  trap remove_scratch EXIT
   mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/cache" \
            "$scratch/runtime" "$scratch/dbus-services"
   chmod 700 "$scratch/runtime"
