@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 
 namespace {
 
@@ -64,7 +65,32 @@ QFont Fonts::font(Family family, qreal size, QFont::Weight weight)
     result.setWeight(chosen.weight);
     result.setPointSizeF(size * QtPointsPerDesignPoint);
     result.setStyleHint(family == Family::Mono ? QFont::Monospace : QFont::SansSerif);
+    result.setHintingPreference(QFont::PreferNoHinting);
     return result;
+}
+
+qreal Fonts::size(const QFont &font)
+{
+    if (font.pointSizeF() > 0) {
+        return font.pointSizeF() / QtPointsPerDesignPoint;
+    }
+    return font.pixelSize();
+}
+
+QRawFont Fonts::exactFace(const QFont &font)
+{
+    // Loading a face is slow and the views ask for a handful of fonts on every paint. Views live
+    // on the main thread only.
+    static QHash<QString, QRawFont> faces;
+    const QString key = font.key();
+    const auto found = faces.constFind(key);
+    if (found != faces.cend()) {
+        return *found;
+    }
+    QRawFont face = QRawFont::fromFont(font);
+    face.setPixelSize(size(font));
+    faces.insert(key, face);
+    return face;
 }
 
 QFont Fonts::sans(qreal size, QFont::Weight weight)
