@@ -199,6 +199,10 @@ StoryRow::Geometry StoryRow::geometryFor(qreal width) const
         } else if (labelLeft < end) {
             g.sourceLabel = TextBlock(sourceLabel(), m.sourceFont, 1, 0).lines(end - labelLeft)
                                 .value(0);
+            // Not even the ellipsis fits: no source at all.
+            if (TextLine(g.sourceLabel, m.sourceFont).width() > end - labelLeft) {
+                g.sourceLabel.clear();
+            }
         }
         if (!g.sourceLabel.isEmpty()) {
             const qreal labelWidth = TextLine(g.sourceLabel, m.sourceFont).width();
