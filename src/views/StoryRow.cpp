@@ -197,8 +197,8 @@ StoryRow::Geometry StoryRow::geometryFor(qreal width) const
         if (labelLeft + whole.width() <= end) {
             g.sourceLabel = sourceLabel();
         } else if (labelLeft < end) {
-            g.sourceLabel = TextBlock(sourceLabel(), m.sourceFont, 1, 0).lines(end - labelLeft)
-                                .value(0);
+            g.sourceLabel =
+                TextBlock(sourceLabel(), m.sourceFont, 1, 0).lines(end - labelLeft).value(0);
             // Not even the ellipsis fits: no source at all.
             if (TextLine(g.sourceLabel, m.sourceFont).width() > end - labelLeft) {
                 g.sourceLabel.clear();

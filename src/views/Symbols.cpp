@@ -95,7 +95,7 @@ void Symbols::draw(QPainter *painter, const QString &name, const QRectF &rect, c
     // Drawn pixel for pixel: the picture at its own size, its corner on a whole device pixel, so
     // that no edge is smeared over two pixels by resampling.
     const QSizeF shown = picture.deviceIndependentSize();
-    const QPointF corner = onDevicePixels(
-        painter, rect.center() - QPointF(shown.width() / 2, shown.height() / 2));
+    const QPointF corner =
+        onDevicePixels(painter, rect.center() - QPointF(shown.width() / 2, shown.height() / 2));
     painter->drawImage(corner, picture);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QColor>
-#include <QPointF>
 #include <QImage>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>

@@ -24,8 +24,7 @@ public:
     qreal height() const;
 
     //! Draws text from the left edge of box, centred vertically; digits centred in their cells.
-    void draw(QPainter *painter, const QRectF &box, const QString &text,
-              const QColor &color) const;
+    void draw(QPainter *painter, const QRectF &box, const QString &text, const QColor &color) const;
 
 private:
     QFont m_font;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <Qt>
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 class QPainter;
 class QPointF;

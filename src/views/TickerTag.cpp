@@ -56,10 +56,10 @@ QString TickerTag::changeText(double changePct)
     // of a value that rounds to zero ("-0.0") and spells not-a-number "nan" ("-nan" when the
     // sign bit is set); the explicit plus sign is the format's.
     char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, changePct * 100,
-                                            std::chars_format::fixed, 1);
-    const QString number = error == std::errc() ? QString::fromLatin1(buffer, end - buffer)
-                                                : QStringLiteral("nan");
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, changePct * 100, std::chars_format::fixed, 1);
+    const QString number =
+        error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QStringLiteral("nan");
     return (number.startsWith(QLatin1Char('-')) ? number : QLatin1Char('+') + number) +
            QLatin1Char('%');
 }

@@ -198,18 +198,18 @@ private Q_SLOTS:
                 const QRgb got = image.pixel(x, y);
                 const QRgb want = expected.pixel(x, y);
                 const int difference = std::max({std::abs(qRed(got) - qRed(want)),
-                                                  std::abs(qGreen(got) - qGreen(want)),
-                                                  std::abs(qBlue(got) - qBlue(want))});
+                                                 std::abs(qGreen(got) - qGreen(want)),
+                                                 std::abs(qBlue(got) - qBlue(want))});
                 if (difference > worst) {
                     worst = difference;
                     where = QPoint(x, y);
                 }
             }
         }
-        QVERIFY2(worst <= 8, qPrintable(QStringLiteral("off by %1 at %2,%3")
-                                            .arg(worst)
-                                            .arg(where.x())
-                                            .arg(where.y())));
+        QVERIFY2(
+            worst <= 8,
+            qPrintable(
+                QStringLiteral("off by %1 at %2,%3").arg(worst).arg(where.x()).arg(where.y())));
     }
 
     void theMarkShowsTheBrandImage()

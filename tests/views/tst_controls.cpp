@@ -390,8 +390,8 @@ void TestControls::messageShowsTextAsWritten()
     const QRectF before(label.left(), label.top() + (lines.size() - 1) * lineHeight, indent - 2,
                         lineHeight);
     QVERIFY(!ViewTesting::inked(image, before, Theme::bg(), Theme::muted(), 0.3));
-    QVERIFY(ViewTesting::inked(image, before.translated(indent, 0), Theme::bg(), Theme::muted(),
-                               0.3));
+    QVERIFY(
+        ViewTesting::inked(image, before.translated(indent, 0), Theme::bg(), Theme::muted(), 0.3));
 }
 
 void TestControls::messageRenders()
@@ -418,8 +418,7 @@ void TestControls::messageRenders()
         if (CapsuleButton *button = message.actionButton()) {
             const QRect box = button->geometry();
             QVERIFY(ViewTesting::near(
-                ViewTesting::pixel(
-                    image, {box.left() + 16 / 2.0, box.center().y() + 0.5}),
+                ViewTesting::pixel(image, {box.left() + 16 / 2.0, box.center().y() + 0.5}),
                 Theme::brand()));
         }
     }

@@ -277,9 +277,10 @@ private Q_SLOTS:
         const qreal drawn = inkWidth(line, ratio);
         const qreal step = (larger - smaller) / 2;
         QVERIFY2(step > 2, qPrintable(QString::number(step)));
-        QVERIFY2(drawn > smaller + step / 2 && drawn < larger - step / 2,
-                 qPrintable(QStringLiteral("ink %1 between %2 and %3").arg(drawn).arg(smaller).arg(
-                     larger)));
+        QVERIFY2(
+            drawn > smaller + step / 2 && drawn < larger - step / 2,
+            qPrintable(
+                QStringLiteral("ink %1 between %2 and %3").arg(drawn).arg(smaller).arg(larger)));
         // The line height follows as well: a face of the fractional size, not of a whole one.
         QVERIFY(line.height() > TextLine(sample, fontOf(family, size - 0.5, weight)).height());
         QVERIFY(line.height() < TextLine(sample, fontOf(family, size + 0.5, weight)).height());

@@ -621,8 +621,9 @@ void TestRows::metaLineStopsShortOfTheTime()
     // A story two days old shows its date, the widest time there is.
     auto row = makeRow(Kind(kind), item, *m_rig, m_now.addDays(2), width);
     const QImage image = ViewTesting::render(row.get());
-    ViewTesting::save(image, QString::fromLatin1(QTest::currentDataTag()).replace(u", "_s, u"-"_s)
-                                 .replace(u' ', u'-'));
+    ViewTesting::save(
+        image,
+        QString::fromLatin1(QTest::currentDataTag()).replace(u", "_s, u"-"_s).replace(u' ', u'-'));
 
     const qreal padding = Kind(kind) == Kind::Full ? 16 : 10;
     const QRectF time = row->timeBox();
@@ -641,8 +642,8 @@ void TestRows::metaLineStopsShortOfTheTime()
     }
     // Nothing but the background in the 4 points before the time.
     const QRectF gap(time.left() - 4, time.top(), 4, time.height());
-    for (const QColor &ink : {Theme::text(), Theme::muted(), Theme::up(), Theme::down(),
-                              Source::of(item).color}) {
+    for (const QColor &ink :
+         {Theme::text(), Theme::muted(), Theme::up(), Theme::down(), Source::of(item).color}) {
         QVERIFY(!ViewTesting::inked(image, gap, Theme::bg(), ink, 0.2));
     }
 }

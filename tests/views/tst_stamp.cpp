@@ -12,9 +12,9 @@
 #include "views/TickerTag.h"
 
 #include <QLocale>
-#include <clocale>
 #include <QTest>
 #include <QTimeZone>
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -60,8 +60,8 @@ void TestStamp::localeAskedForIsInEffect()
     const char *numeric = std::setlocale(LC_NUMERIC, nullptr);
     QVERIFY2(QString::fromLatin1(numeric) == expected,
              qPrintable(u"the C library runs in locale \"%1\", not %2: generate it (Debian: "
-                        "the locales package, %2 in /etc/locale.gen, then locale-gen)"_s
-                            .arg(QString::fromLatin1(numeric), expected)));
+                        "the locales package, %2 in /etc/locale.gen, then locale-gen)"_s.arg(
+                            QString::fromLatin1(numeric), expected)));
     QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), u","_s);
     QCOMPARE(QLocale().decimalPoint(), u","_s);
 }

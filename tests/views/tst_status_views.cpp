@@ -215,8 +215,8 @@ void TestStatusViews::pillJudgesPauseWhenDrawn()
 
     LivePill pill(&rig.store, false, &rig.clock);
     pill.resize(pill.sizeHint());
-    QVERIFY(ViewTesting::near(ViewTesting::pixel(ViewTesting::render(&pill), discCentre(pill)),
-                              Amber));
+    QVERIFY(
+        ViewTesting::near(ViewTesting::pixel(ViewTesting::render(&pill), discCentre(pill)), Amber));
 
     // The pause runs out with no change in the store: the next drawing is live again.
     rig.clock.advance(61s);
@@ -292,8 +292,8 @@ void TestStatusViews::pillRenders()
     // full pill, 6 in the small one).
     const qreal paddingX = small ? 6 : 9;
     const QColor tint = ViewTesting::over(Theme::withOpacity(color, 0.12), Theme::bg());
-    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {paddingX / 2, pill.height() / 2.0}),
-                              tint, 3));
+    QVERIFY(
+        ViewTesting::near(ViewTesting::pixel(image, {paddingX / 2, pill.height() / 2.0}), tint, 3));
 }
 
 void TestStatusViews::barCountsDownWithItsClock()
