@@ -1,8 +1,9 @@
 #include "CapsuleButton.h"
 
-#include <QFontMetricsF>
+#include "Capsule.h"
+#include "TextLine.h"
+
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 CapsuleButton::Look CapsuleButton::plain(const QFont &font, const QColor &textColor,
@@ -43,9 +44,9 @@ QColor CapsuleButton::currentFill() const
 
 QSize CapsuleButton::sizeHint() const
 {
-    const QFontMetricsF metrics(m_look.font);
-    const qreal width = metrics.horizontalAdvance(text()) + 2 * m_look.paddingX;
-    const qreal height = metrics.height() + 2 * m_look.paddingY;
+    const TextLine label(text(), m_look.font);
+    const qreal width = label.width() + 2 * m_look.paddingX;
+    const qreal height = label.height() + 2 * m_look.paddingY;
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -54,19 +55,7 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    const qreal radius = box.height() / 2;
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(currentFill());
-    painter.drawRoundedRect(box, radius, radius);
-
-    painter.setFont(m_look.font);
-    painter.setPen(m_look.textColor);
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text());
-
-    const qreal inset = FocusRingWidth / 2;
-    const QRectF ring = box.adjusted(inset, inset, -inset, -inset);
-    QPainterPath shape;
-    shape.addRoundedRect(ring, ring.height() / 2, ring.height() / 2);
-    drawFocusRing(&painter, shape);
+    Capsule::fill(&painter, box, currentFill());
+    TextLine(text(), m_look.font).draw(&painter, box, Qt::AlignHCenter, m_look.textColor);
+    drawFocusRing(&painter, box, Capsule::shape);
 }

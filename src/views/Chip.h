@@ -2,8 +2,8 @@
 
 #include "CapsuleButton.h"
 
-//! One tab choice: a label on a capsule, brand-green when active, lighter under the pointer
-//! when not.
+//! One tab choice: a label on a capsule, brand-green when active; when not, the resting fill
+//! (secondary) turns elevated under the pointer, a shade darker.
 class Chip : public CapsuleButton
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 
 namespace {
 
@@ -13,8 +14,7 @@ namespace {
 // design's points are logical pixels.
 constexpr qreal QtPointsPerDesignPoint = 72.0 / 96.0;
 
-Fonts::Face make(const char *family, const char *psFamily, const char *style,
-                 QFont::Weight weight)
+Fonts::Face make(const char *family, const char *psFamily, const char *style, QFont::Weight weight)
 {
     const QString styleName = QString::fromLatin1(style);
     return {QString::fromLatin1(family),
@@ -64,7 +64,32 @@ QFont Fonts::font(Family family, qreal size, QFont::Weight weight)
     result.setWeight(chosen.weight);
     result.setPointSizeF(size * QtPointsPerDesignPoint);
     result.setStyleHint(family == Family::Mono ? QFont::Monospace : QFont::SansSerif);
+    result.setHintingPreference(QFont::PreferNoHinting);
     return result;
+}
+
+qreal Fonts::size(const QFont &font)
+{
+    if (font.pointSizeF() > 0) {
+        return font.pointSizeF() / QtPointsPerDesignPoint;
+    }
+    return font.pixelSize();
+}
+
+QRawFont Fonts::exactFace(const QFont &font)
+{
+    // Loading a face is slow and the views ask for a handful of fonts on every paint. Views live
+    // on the main thread only.
+    static QHash<QString, QRawFont> faces;
+    const QString key = font.key();
+    const auto found = faces.constFind(key);
+    if (found != faces.cend()) {
+        return *found;
+    }
+    QRawFont face = QRawFont::fromFont(font);
+    face.setPixelSize(size(font));
+    faces.insert(key, face);
+    return face;
 }
 
 QFont Fonts::sans(qreal size, QFont::Weight weight)
@@ -86,8 +111,7 @@ QStringList Fonts::registerFonts(const QString &resourceDirectory)
 {
     QStringList taken;
     const QDir folder(QDir(resourceDirectory).filePath(QStringLiteral("Fonts")));
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo &entry : entries) {
         // The extension test is case-sensitive: "ttf" only.
         if (entry.suffix() != QLatin1String("ttf")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 
@@ -24,11 +25,18 @@ struct Face
 //! that order, every other weight the family's text face.
 Face face(Family family, QFont::Weight weight);
 
-//! A font of the chosen face at size points.
+//! A font of the chosen face at size points, unhinted so that its advances are the design's at
+//! every pixel ratio. Draw it through TextLine or TextBlock: QFont itself rounds a face's size
+//! to whole pixels when it loads it (14.5 would draw as 15).
 QFont font(Family family, qreal size, QFont::Weight weight);
 QFont sans(qreal size, QFont::Weight weight = QFont::Normal);
 QFont mono(qreal size, QFont::Weight weight = QFont::Normal);
 QFont display(qreal size, QFont::Weight weight = QFont::Normal);
+
+//! The font's size in points, as it was asked for.
+qreal size(const QFont &font);
+//! The font's face at exactly its size, fractional sizes included (kept once per font).
+QRawFont exactFace(const QFont &font);
 
 //! Registers, for this process only, every file in <resourceDirectory>/Fonts whose extension
 //! is exactly "ttf"; returns the files that were taken. Failures are ignored.

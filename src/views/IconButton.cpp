@@ -74,8 +74,9 @@ void IconButton::paintEvent(QPaintEvent *)
                            QSizeF(SymbolSide, SymbolSide));
     Symbols::draw(&painter, m_symbol, symbolBox, symbolColorOf(m_active));
 
-    const qreal inset = FocusRingWidth / 2;
-    QPainterPath shape;
-    shape.addEllipse(frame.adjusted(inset, inset, -inset, -inset));
-    drawFocusRing(&painter, shape);
+    drawFocusRing(&painter, frame, [](const QRectF &box) {
+        QPainterPath circle;
+        circle.addEllipse(box);
+        return circle;
+    });
 }

@@ -2,8 +2,9 @@
 
 #include "PlainButton.h"
 
-//! A round symbol button with help text: brand-green when active, lighter under the pointer
-//! when not. The help text is its tooltip and its accessible name.
+//! A round symbol button with help text: brand-green when active; when not, the resting fill
+//! (secondary) turns elevated under the pointer, a shade darker. The help text is its tooltip
+//! and its accessible name.
 class IconButton : public PlainButton
 {
     Q_OBJECT

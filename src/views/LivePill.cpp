@@ -1,13 +1,14 @@
 #include "LivePill.h"
 
 #include "AccessibleRoles.h"
+#include "Capsule.h"
 #include "Fonts.h"
+#include "TextLine.h"
 #include "Theme.h"
 
 #include "feed/FeedStore.h"
 #include "service/Clock.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
 
@@ -65,8 +66,8 @@ QSizeF LivePill::contentSize(const State &state) const
     qreal width = m.disc;
     qreal height = m.disc;
     if (!state.label.isEmpty()) {
-        const QFontMetricsF text(Fonts::sans(m.fontSize, QFont::DemiBold));
-        width += Spacing + text.horizontalAdvance(state.label);
+        const TextLine text(state.label, Fonts::sans(m.fontSize, QFont::DemiBold));
+        width += Spacing + text.width();
         height = std::max(height, text.height());
     }
     return QSizeF(width + 2 * m.paddingX, height + 2 * m.paddingY);
@@ -110,19 +111,16 @@ void LivePill::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::withOpacity(current.color, FillOpacity));
-    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    Capsule::fill(&painter, box, Theme::withOpacity(current.color, FillOpacity));
 
     const QRectF inner = box.adjusted(m.paddingX, m.paddingY, -m.paddingX, -m.paddingY);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(current.color);
     painter.drawEllipse(QRectF(inner.left(), inner.center().y() - m.disc / 2, m.disc, m.disc));
 
     if (!current.label.isEmpty()) {
-        painter.setFont(Fonts::sans(m.fontSize, QFont::DemiBold));
-        painter.setPen(current.color);
         const QRectF label = inner.adjusted(m.disc + Spacing, 0, 0, 0);
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         current.label);
+        TextLine(current.label, Fonts::sans(m.fontSize, QFont::DemiBold))
+            .draw(&painter, label, Qt::AlignLeft, current.color);
     }
 }

@@ -1,6 +1,7 @@
 #include "Logo.h"
 
 #include "Fonts.h"
+#include "TextLine.h"
 #include "Theme.h"
 
 #include "feed/FeedStore.h"
@@ -53,7 +54,6 @@ void Logo::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::TextAntialiasing);
 
     const QRectF box(0, 0, m_size, m_size);
     const qreal radius = cornerRadius(m_size);
@@ -72,9 +72,8 @@ void Logo::paintEvent(QPaintEvent *)
         painter.fillRect(box, Theme::elevated());
         const QString text = letter(m_company);
         if (!text.isEmpty()) {
-            painter.setFont(Fonts::mono(letterSize(m_size), QFont::DemiBold));
-            painter.setPen(Theme::dim());
-            painter.drawText(box, Qt::AlignCenter, text);
+            TextLine(text, Fonts::mono(letterSize(m_size), QFont::DemiBold))
+                .draw(&painter, box, Qt::AlignHCenter, Theme::dim());
         }
     }
 

@@ -2,29 +2,10 @@
 
 #include "CapsuleButton.h"
 #include "Fonts.h"
+#include "TextLabel.h"
 #include "Theme.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
-
-namespace {
-
-// A centred, wrapping line of plain text: what the service sends is shown as written, never
-// read as markup.
-QLabel *line(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 Message::Message(const QString &title, const QString &text, std::optional<QString> action,
                  std::function<void()> onAction, QWidget *parent)
@@ -37,11 +18,11 @@ Message::Message(const QString &title, const QString &text, std::optional<QStrin
     // Stretches above and below centre the stack vertically; the lines centre themselves.
     stack->addStretch(1);
 
-    m_title = line(title, Fonts::display(TitleSize, QFont::DemiBold), Theme::text(), this);
+    m_title = new TextLabel(title, Fonts::display(TitleSize, QFont::DemiBold), Theme::text(), this);
     stack->addWidget(m_title);
 
     if (!text.isEmpty()) {
-        m_text = line(text, Fonts::sans(TextSize, QFont::Normal), Theme::muted(), this);
+        m_text = new TextLabel(text, Fonts::sans(TextSize, QFont::Normal), Theme::muted(), this);
         stack->addWidget(m_text);
     }
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 class CapsuleButton;
-class QLabel;
+class TextLabel;
 
 //! Fills an empty body: a title, a line of text when there is one, and an action button when
 //! there are both a label and an action, centred in all the space it is given.
@@ -27,14 +27,14 @@ public:
     Message(const QString &title, const QString &text, std::optional<QString> action,
             std::function<void()> onAction, QWidget *parent = nullptr);
 
-    QLabel *titleLabel() const { return m_title; }
+    TextLabel *titleLabel() const { return m_title; }
     //! The body line; none when the text is empty.
-    QLabel *textLabel() const { return m_text; }
+    TextLabel *textLabel() const { return m_text; }
     //! The action button; none unless both a label and an action were given.
     CapsuleButton *actionButton() const { return m_button; }
 
 private:
-    QLabel *m_title = nullptr;
-    QLabel *m_text = nullptr;
+    TextLabel *m_title = nullptr;
+    TextLabel *m_text = nullptr;
     CapsuleButton *m_button = nullptr;
 };

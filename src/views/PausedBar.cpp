@@ -1,70 +1,21 @@
 #include "PausedBar.h"
 
 #include "AccessibleRoles.h"
+#include "Capsule.h"
 #include "CapsuleButton.h"
 #include "Fonts.h"
 #include "Site.h"
 #include "Symbols.h"
+#include "TabularText.h"
 #include "Theme.h"
 
 #include "service/Clock.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Text whose digits all take the advance of the widest digit, so that a countdown keeps its
-// width from one second to the next. The text face has tabular figures as an OpenType feature,
-// but this toolkit version cannot switch font features on, so each digit is set in a fixed cell.
-class TabularText
-{
-public:
-    explicit TabularText(const QFont &font) : m_font(font), m_metrics(font)
-    {
-        for (QChar digit = u'0'; digit <= u'9'; digit = QChar(digit.unicode() + 1)) {
-            m_digitAdvance = std::max(m_digitAdvance, m_metrics.horizontalAdvance(digit));
-        }
-    }
-
-    qreal advance(QChar c) const
-    {
-        return c.isDigit() ? m_digitAdvance : m_metrics.horizontalAdvance(c);
-    }
-
-    qreal width(const QString &text) const
-    {
-        qreal width = 0;
-        for (QChar c : text) {
-            width += advance(c);
-        }
-        return width;
-    }
-
-    qreal height() const { return m_metrics.height(); }
-
-    // Draws text from the left edge of box, centred vertically; digits centred in their cells.
-    void draw(QPainter *painter, const QRectF &box, const QString &text) const
-    {
-        painter->setFont(m_font);
-        const qreal baseline =
-            box.top() + (box.height() - m_metrics.height()) / 2 + m_metrics.ascent();
-        qreal x = box.left();
-        for (QChar c : text) {
-            const qreal cell = advance(c);
-            const qreal own = m_metrics.horizontalAdvance(c);
-            painter->drawText(QPointF(x + (cell - own) / 2, baseline), QString(c));
-            x += cell;
-        }
-    }
-
-private:
-    QFont m_font;
-    QFontMetricsF m_metrics;
-    qreal m_digitAdvance = 0;
-};
 
 // Measured once: the bar asks for it on every size query and every paint.
 const TabularText &countdownText()
@@ -160,15 +111,13 @@ void PausedBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::secondary());
-    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    Capsule::fill(&painter, box, Theme::secondary());
 
     const QRectF inner = box.adjusted(PaddingLeft, PaddingY, -PaddingRight, -PaddingY);
     Symbols::draw(&painter, QStringLiteral("pause.circle"),
                   QRectF(inner.left(), inner.center().y() - SymbolSide / 2, SymbolSide, SymbolSide),
                   Theme::amber());
 
-    painter.setPen(Theme::text());
-    countdownText().draw(&painter, inner.adjusted(SymbolSide + Spacing, 0, 0, 0), m_text);
+    countdownText().draw(&painter, inner.adjusted(SymbolSide + Spacing, 0, 0, 0), m_text,
+                         Theme::text());
 }

@@ -65,14 +65,18 @@ void PlainButton::focusOutEvent(QFocusEvent *event)
     update();
 }
 
-void PlainButton::drawFocusRing(QPainter *painter, const QPainterPath &shape) const
+void PlainButton::drawFocusRing(QPainter *painter, const QRectF &box,
+                                QPainterPath (*shapeIn)(const QRectF &)) const
 {
     if (!hasFocus() || !m_keyboardFocus) {
         return;
     }
+    // The pen is centred on the outline: half its width in, the whole ring inside the box.
+    const qreal inset = FocusRingWidth / 2;
     painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(Theme::withOpacity(Theme::text(), FocusRingOpacity), FocusRingWidth));
-    painter->drawPath(shape);
+    painter->drawPath(shapeIn(box.adjusted(inset, inset, -inset, -inset)));
     painter->restore();
 }

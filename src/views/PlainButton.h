@@ -5,6 +5,7 @@
 
 class QPainter;
 class QPainterPath;
+class QRectF;
 
 //! What every small button of the views shares: a hover flag set by entering and leaving, keyboard
 //! focus, activation with Space, Return and Enter, an action run on each press, and a focus ring
@@ -31,8 +32,11 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
-    //! Outlines shape when the button has the focus from the keyboard; nothing otherwise.
-    void drawFocusRing(QPainter *painter, const QPainterPath &shape) const;
+    //! Outlines the control's shape when the button has the focus from the keyboard; nothing
+    //! otherwise. shapeIn gives the outline of the shape fitted to a box; the ring lies inside
+    //! box. Every control draws the same ring.
+    void drawFocusRing(QPainter *painter, const QRectF &box,
+                       QPainterPath (*shapeIn)(const QRectF &)) const;
 
 private:
     std::function<void()> m_action;

@@ -3,13 +3,13 @@
 #include "Logo.h"
 #include "Site.h"
 #include "Stamp.h"
+#include "TextLine.h"
 #include "Theme.h"
 #include "TickerTag.h"
 
 #include "feed/FeedStore.h"
 #include "feed/Source.h"
 
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QtMath>
@@ -134,6 +134,16 @@ QStringList StoryRow::summaryLines() const
     return m_summary.lines(geometryFor(width()).summary.width());
 }
 
+QRectF StoryRow::timeBox() const
+{
+    return geometryFor(width()).time;
+}
+
+QRectF StoryRow::sourceBox() const
+{
+    return geometryFor(width()).source;
+}
+
 std::optional<Quote> StoryRow::quoteFor(const QString &ticker) const
 {
     if (!m_store) {
@@ -157,30 +167,48 @@ StoryRow::Geometry StoryRow::geometryFor(qreal width) const
     const qreal columnWidth = std::max<qreal>(0, width - m.paddingX - column);
 
     // The meta line is as tall as its tallest item; every item is centred in it.
-    const QFontMetricsF timeMetrics(m.timeFont);
-    const QFontMetricsF sourceMetrics(m.sourceFont);
-    qreal metaHeight = timeMetrics.height();
+    const TextLine time(timeText(), m.timeFont);
+    qreal metaHeight = time.height();
     QList<QSizeF> tagSizes;
     for (const TickerTag *tag : m_tags) {
         tagSizes.append(tag->sizeHint());
         metaHeight = std::max(metaHeight, tagSizes.last().height());
     }
     if (m.showsSource) {
-        metaHeight = std::max({metaHeight, sourceMetrics.height(), m.sourceDot});
+        metaHeight = std::max({metaHeight, TextLine::height(m.sourceFont), m.sourceDot});
     }
 
+    // The time keeps its place at the right end; everything before it stops the minimum gap
+    // short of it. A tag that does not fit whole is left out, the source label is cut.
     qreal top = m.paddingY;
+    g.time = QRectF(column + columnWidth - time.width(), top, time.width(), metaHeight);
+    const qreal end = g.time.left() - MinTimeGap;
     qreal x = column;
     for (const QSizeF &size : tagSizes) {
+        if (x + size.width() > end) {
+            break;
+        }
         g.tags.append(QRectF(QPointF(x, top + (metaHeight - size.height()) / 2), size));
         x += size.width() + m.metaSpacing;
     }
     if (m.showsSource) {
-        const qreal labelWidth = sourceMetrics.horizontalAdvance(sourceLabel());
-        g.source = QRectF(x, top, m.sourceDot + m.sourceSpacing + labelWidth, metaHeight);
+        const qreal labelLeft = x + m.sourceDot + m.sourceSpacing;
+        const TextLine whole(sourceLabel(), m.sourceFont);
+        if (labelLeft + whole.width() <= end) {
+            g.sourceLabel = sourceLabel();
+        } else if (labelLeft < end) {
+            g.sourceLabel =
+                TextBlock(sourceLabel(), m.sourceFont, 1, 0).lines(end - labelLeft).value(0);
+            // Not even the ellipsis fits: no source at all.
+            if (TextLine(g.sourceLabel, m.sourceFont).width() > end - labelLeft) {
+                g.sourceLabel.clear();
+            }
+        }
+        if (!g.sourceLabel.isEmpty()) {
+            const qreal labelWidth = TextLine(g.sourceLabel, m.sourceFont).width();
+            g.source = QRectF(x, top, labelLeft - x + labelWidth, metaHeight);
+        }
     }
-    const qreal timeWidth = timeMetrics.horizontalAdvance(timeText());
-    g.time = QRectF(column + columnWidth - timeWidth, top, timeWidth, metaHeight);
     top += metaHeight + m.lineSpacing;
 
     g.title = QRectF(column, top, columnWidth, m_title.height(columnWidth));
@@ -213,9 +241,13 @@ void StoryRow::placeChildren()
 {
     const Geometry g = geometryFor(width());
     for (qsizetype i = 0; i < m_tags.size(); ++i) {
-        const QRectF &box = g.tags[i];
-        m_tags[i]->setGeometry(
-            QRect(QPoint(qRound(box.x()), qRound(box.y())), m_tags[i]->sizeHint()));
+        // A tag without room before the time is not shown.
+        m_tags[i]->setVisible(i < g.tags.size());
+        if (i < g.tags.size()) {
+            const QRectF &box = g.tags[i];
+            m_tags[i]->setGeometry(
+                QRect(QPoint(qRound(box.x()), qRound(box.y())), m_tags[i]->sizeHint()));
+        }
     }
     if (m_logo) {
         m_logo->move(qRound(g.logo.x()), qRound(g.logo.y()));
@@ -249,7 +281,6 @@ void StoryRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF box = rect();
     const Geometry g = geometryFor(box.width());
     const bool fresh = isFresh();
@@ -264,23 +295,20 @@ void StoryRow::paintEvent(QPaintEvent *)
                             box.width() - separatorStart, SeparatorHeight),
                      Theme::hairline());
 
-    if (m_metrics.showsSource) {
+    if (!g.sourceLabel.isEmpty()) {
         const Source::Label source = Source::of(m_item);
         const qreal dot = m_metrics.sourceDot;
         painter.setPen(Qt::NoPen);
         painter.setBrush(source.color);
         painter.drawEllipse(QRectF(g.source.left(), g.source.center().y() - dot / 2, dot, dot));
-        painter.setFont(m_metrics.sourceFont);
-        painter.setPen(source.color);
         const qreal labelLeft = g.source.left() + dot + m_metrics.sourceSpacing;
-        painter.drawText(
-            QRectF(labelLeft, g.source.top(), g.source.right() - labelLeft + 1, g.source.height()),
-            Qt::AlignLeft | Qt::AlignVCenter, source.label);
+        TextLine(g.sourceLabel, m_metrics.sourceFont)
+            .draw(&painter, g.source.adjusted(labelLeft - g.source.left(), 0, 0, 0), Qt::AlignLeft,
+                  source.color);
     }
 
-    painter.setFont(m_metrics.timeFont);
-    painter.setPen(timeColor(fresh));
-    painter.drawText(g.time.adjusted(0, 0, 1, 0), Qt::AlignRight | Qt::AlignVCenter, timeText());
+    TextLine(timeText(), m_metrics.timeFont)
+        .draw(&painter, g.time, Qt::AlignRight, timeColor(fresh));
 
     m_title.draw(&painter, g.title.topLeft(), g.title.width(), Theme::text());
     if (!m_summary.isEmpty()) {

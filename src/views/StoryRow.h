@@ -83,6 +83,10 @@ public:
     //! The title and the summary as laid out at the row's width, one string per line.
     QStringList titleLines() const;
     QStringList summaryLines() const;
+    //! Where the time and the source (dot and label) stand in the meta line, as laid out at the
+    //! row's width; the source's box is empty when it is not shown.
+    QRectF timeBox() const;
+    QRectF sourceBox() const;
     QList<TickerTag *> tags() const { return m_tags; }
     Logo *logo() const { return m_logo; }
     const Metrics &metrics() const { return m_metrics; }
@@ -105,6 +109,7 @@ private:
         QList<QRectF> tags;
         QRectF logo;
         QRectF source;
+        QString sourceLabel; //!< as shown: cut to the room before the time, or empty
         QRectF time;
         QRectF title;
         QRectF summary;

@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTransform>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,16 @@ QImage Symbols::image(const QString &name, qreal side, const QColor &color, qrea
     return result;
 }
 
+QPointF Symbols::onDevicePixels(const QPainter *painter, const QPointF &point)
+{
+    const QTransform toDevice = painter->deviceTransform();
+    if (toDevice.type() > QTransform::TxScale) {
+        return point; // rotated or sheared: there is no pixel grid to meet
+    }
+    const QPointF device = toDevice.map(point);
+    return toDevice.inverted().map(QPointF(std::round(device.x()), std::round(device.y())));
+}
+
 void Symbols::draw(QPainter *painter, const QString &name, const QRectF &rect, const QColor &color)
 {
     const qreal side = std::min(rect.width(), rect.height());
@@ -81,9 +92,10 @@ void Symbols::draw(QPainter *painter, const QString &name, const QRectF &rect, c
     if (picture.isNull()) {
         return;
     }
-    const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    painter->save();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(target, picture);
-    painter->restore();
+    // Drawn pixel for pixel: the picture at its own size, its corner on a whole device pixel, so
+    // that no edge is smeared over two pixels by resampling.
+    const QSizeF shown = picture.deviceIndependentSize();
+    const QPointF corner =
+        onDevicePixels(painter, rect.center() - QPointF(shown.width() / 2, shown.height() / 2));
+    painter->drawImage(corner, picture);
 }

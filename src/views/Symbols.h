@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,10 @@ bool exists(const QString &name);
 QImage image(const QString &name, qreal side, const QColor &color, qreal devicePixelRatio);
 
 //! Draws the symbol centred in rect (as a square of the shorter side) at the painter's
-//! device-pixel ratio.
+//! device-pixel ratio, rounded to the nearest whole device pixel.
 void draw(QPainter *painter, const QString &name, const QRectF &rect, const QColor &color);
+
+//! The point nearest to point that lies on a whole pixel of the painter's device.
+QPointF onDevicePixels(const QPainter *painter, const QPointF &point);
 
 } // namespace Symbols

@@ -1,7 +1,10 @@
 #include "TextBlock.h"
 
-#include <QFontMetricsF>
+#include "Fonts.h"
+#include "TextLine.h"
+
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 namespace {
@@ -14,6 +17,32 @@ QString withoutTrailingSpace(QString text)
         text.chop(1);
     }
     return text;
+}
+
+// The longest start of text, cut after a whole character and without trailing spaces, that fits
+// in width with the ellipsis after it.
+QString elided(const QString &text, const QFont &font, qreal width)
+{
+    auto fits = [&](qsizetype length) {
+        return TextLine(withoutTrailingSpace(text.left(length)) + Ellipsis, font).width() <= width;
+    };
+    QList<qsizetype> ends{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        ends.append(end);
+    }
+    // Binary search over the character ends: the widths grow with the length.
+    qsizetype low = 0;
+    qsizetype high = ends.size() - 1;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(ends[middle])) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return withoutTrailingSpace(text.left(ends[low])) + Ellipsis;
 }
 
 } // namespace
@@ -36,6 +65,13 @@ QStringList TextBlock::lines(qreal width) const
     QStringList result;
     if (!m_text.isEmpty() && width > 0) {
         QTextLayout layout(m_text, m_font);
+        layout.setRawFont(Fonts::exactFace(m_font));
+        // A layout set in a raw font takes letter spacing from its formats.
+        QTextLayout::FormatRange whole;
+        whole.start = 0;
+        whole.length = int(m_text.size());
+        whole.format.setFont(m_font);
+        layout.setFormats({whole});
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -66,9 +102,9 @@ QStringList TextBlock::lines(qreal width) const
                 QString rest = m_text.mid(start);
                 const qsizetype breakAt = rest.indexOf(QChar::LineSeparator);
                 if (breakAt >= 0) {
-                    rest = withoutTrailingSpace(rest.left(breakAt)) + Ellipsis;
+                    rest = rest.left(breakAt);
                 }
-                line = QFontMetricsF(m_font).elidedText(rest, Qt::ElideRight, width);
+                line = elided(rest, m_font, width);
             }
             line.remove(QChar::LineSeparator);
             result.append(withoutTrailingSpace(line));
@@ -81,7 +117,7 @@ QStringList TextBlock::lines(qreal width) const
 
 qreal TextBlock::lineHeight() const
 {
-    return QFontMetricsF(m_font).height();
+    return TextLine::height(m_font);
 }
 
 qreal TextBlock::height(qreal width) const
@@ -93,17 +129,13 @@ qreal TextBlock::height(qreal width) const
     return count * lineHeight() + (count - 1) * m_extraLineSpacing;
 }
 
-void TextBlock::draw(QPainter *painter, const QPointF &topLeft, qreal width,
-                     const QColor &color) const
+void TextBlock::draw(QPainter *painter, const QPointF &topLeft, qreal width, const QColor &color,
+                     Qt::Alignment alignment) const
 {
-    const QFontMetricsF metrics(m_font);
-    painter->save();
-    painter->setFont(m_font);
-    painter->setPen(color);
     qreal top = topLeft.y();
-    for (const QString &line : lines(width)) {
-        painter->drawText(QPointF(topLeft.x(), top + metrics.ascent()), line);
-        top += metrics.height() + m_extraLineSpacing;
+    for (const QString &text : lines(width)) {
+        const TextLine line(text, m_font);
+        line.draw(painter, QRectF(topLeft.x(), top, width, lineHeight()), alignment, color);
+        top += lineHeight() + m_extraLineSpacing;
     }
-    painter->restore();
 }

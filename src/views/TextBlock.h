@@ -4,13 +4,15 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 class QPainter;
 class QPointF;
 
 //! A paragraph of painted text: wrapped at word boundaries (anywhere inside a word too long for
-//! a line), at most a given number of lines with the last one cut with an ellipsis, and extra
-//! space between lines. Letter spacing comes with the font.
+//! a line), at most a given number of lines with the last one cut after a whole character and
+//! ended in an ellipsis (never a space before it), and extra space between lines. Set at the
+//! font's exact size, letter spacing included, as TextLine sets one line.
 class TextBlock
 {
 public:
@@ -29,8 +31,10 @@ public:
     qreal height(qreal width) const;
     //! The height of one line of this font.
     qreal lineHeight() const;
-    //! Draws the lines from topLeft down.
-    void draw(QPainter *painter, const QPointF &topLeft, qreal width, const QColor &color) const;
+    //! Draws the lines from topLeft down, each placed in the width as alignment says (left,
+    //! centred or right).
+    void draw(QPainter *painter, const QPointF &topLeft, qreal width, const QColor &color,
+              Qt::Alignment alignment = Qt::AlignLeft) const;
 
 private:
     QString m_text;

@@ -2,21 +2,21 @@
 
 #include "Fonts.h"
 #include "Site.h"
+#include "TextLine.h"
 #include "Theme.h"
 
 #include "service/Config.h"
 
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtMath>
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
-// Outline of the tag while it has keyboard focus (it has no background of its own).
-constexpr qreal FocusOutlineWidth = 1;
-constexpr qreal FocusOutlineRadius = 3;
+// Corner radius of the focus ring around the tag (it has no background of its own).
+constexpr qreal FocusRingRadius = 3;
 
 } // namespace
 
@@ -51,11 +51,17 @@ void TickerTag::setQuote(std::optional<Quote> quote)
 
 QString TickerTag::changeText(double changePct)
 {
-    // The C library's formatting on purpose: Qt's own printf-like formatting spells "not a
-    // number" and the sign of negative zero differently.
+    // What C's "%+.1f%%" prints in the C locale, in every locale: the C library's printf would
+    // follow the user's number format ("+1,2%"). to_chars rounds as printf does, keeps the sign
+    // of a value that rounds to zero ("-0.0") and spells not-a-number "nan" ("-nan" when the
+    // sign bit is set); the explicit plus sign is the format's.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%+.1f%%", changePct * 100);
-    return QString::fromLatin1(buffer);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, changePct * 100, std::chars_format::fixed, 1);
+    const QString number =
+        error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QStringLiteral("nan");
+    return (number.startsWith(QLatin1Char('-')) ? number : QLatin1Char('+') + number) +
+           QLatin1Char('%');
 }
 
 const QColor &TickerTag::changeColor(double changePct)
@@ -85,13 +91,13 @@ QFont TickerTag::changeFont() const
 
 QSize TickerTag::sizeHint() const
 {
-    const QFontMetricsF tickerMetrics(tickerFont());
-    qreal width = tickerMetrics.horizontalAdvance(m_ticker);
-    qreal height = tickerMetrics.height();
+    const TextLine ticker(m_ticker, tickerFont());
+    qreal width = ticker.width();
+    qreal height = ticker.height();
     if (m_quote) {
-        const QFontMetricsF changeMetrics(changeFont());
-        width += Spacing + changeMetrics.horizontalAdvance(changeText(m_quote->changePct));
-        height = std::max(height, changeMetrics.height());
+        const TextLine change(changeText(m_quote->changePct), changeFont());
+        width += Spacing + change.width();
+        height = std::max(height, change.height());
     }
     return QSize(qCeil(width), qCeil(height));
 }
@@ -100,32 +106,21 @@ void TickerTag::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF box = rect();
 
-    const QFontMetricsF tickerMetrics(tickerFont());
-    const qreal tickerWidth = tickerMetrics.horizontalAdvance(m_ticker);
-    painter.setFont(tickerFont());
-    painter.setPen(Theme::text());
-    painter.drawText(QRectF(0, 0, tickerWidth, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_ticker);
-
+    const TextLine ticker(m_ticker, tickerFont());
+    ticker.draw(&painter, box, Qt::AlignLeft, Theme::text());
     if (m_quote) {
-        const QString change = changeText(m_quote->changePct);
-        painter.setFont(changeFont());
-        painter.setPen(changeColor(m_quote->changePct));
-        painter.drawText(
-            QRectF(tickerWidth + Spacing, 0, box.width() - tickerWidth - Spacing + 1, box.height()),
-            Qt::AlignLeft | Qt::AlignVCenter, change);
+        const TextLine change(changeText(m_quote->changePct), changeFont());
+        change.draw(&painter, box.adjusted(ticker.width() + Spacing, 0, 0, 0), Qt::AlignLeft,
+                    changeColor(m_quote->changePct));
     }
 
-    if (hasFocus()) {
-        painter.setPen(QPen(Theme::muted(), FocusOutlineWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = FocusOutlineWidth / 2;
-        painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), FocusOutlineRadius,
-                                FocusOutlineRadius);
-    }
+    drawFocusRing(&painter, box, [](const QRectF &ring) {
+        QPainterPath shape;
+        shape.addRoundedRect(ring, FocusRingRadius, FocusRingRadius);
+        return shape;
+    });
 }
 
 void TickerTag::updateAccessibleName()

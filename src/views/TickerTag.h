@@ -32,7 +32,8 @@ public:
     void setQuote(std::optional<Quote> quote);
 
     //! The day change as shown: the fraction times 100 with an explicit sign, one decimal and a
-    //! per-cent sign ("+1.2%", "-0.0%"), exactly as C's "%+.1f%%" prints it.
+    //! per-cent sign ("+1.2%", "-0.0%"), exactly as C's "%+.1f%%" prints it in the C locale:
+    //! the same in every locale.
     static QString changeText(double changePct);
     //! Up for a change of zero or more, down for a fall or a change that is not a number.
     static const QColor &changeColor(double changePct);

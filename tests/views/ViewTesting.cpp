@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 
 void ViewTesting::useAppFonts()
@@ -21,8 +24,30 @@ void ViewTesting::useAppFonts()
     Q_UNUSED(done);
 }
 
+void ViewTesting::placeOnScreen(QWidget *widget, qreal devicePixelRatio)
+{
+    QWidget *window = widget->window();
+    if (window->devicePixelRatioF() == devicePixelRatio) {
+        return;
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto found = std::find_if(screens.cbegin(), screens.cend(), [&](const QScreen *screen) {
+        return screen->devicePixelRatio() == devicePixelRatio;
+    });
+    if (found == screens.cend()) {
+        qFatal("no screen at device-pixel ratio %g: run the view tests with "
+               "QT_QPA_PLATFORM=offscreen:configfile=tests/views/screens.json",
+               devicePixelRatio);
+    }
+    window->setScreen(*found);
+    if (widget->devicePixelRatioF() != devicePixelRatio) {
+        qFatal("the widget did not take the ratio %g of its new screen", devicePixelRatio);
+    }
+}
+
 QImage ViewTesting::render(QWidget *widget, qreal devicePixelRatio)
 {
+    placeOnScreen(widget, devicePixelRatio);
     widget->ensurePolished();
     if (widget->layout()) {
         widget->layout()->activate();

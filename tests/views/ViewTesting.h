@@ -15,8 +15,15 @@ namespace ViewTesting {
 //! Registers the application fonts from the build tree's resource directory (once).
 void useAppFonts();
 
-//! The widget, laid out at its current size, drawn over the feed background at ratio.
+//! The widget, laid out at its current size, drawn over the feed background at ratio. The widget's
+//! window is first moved to a screen of that ratio, so that the widget draws as it would there
+//! (its devicePixelRatioF() reports the ratio). The view tests run on two offscreen screens, at
+//! 2 (the primary) and at 1: see screens.json.
 QImage render(QWidget *widget, qreal devicePixelRatio = 2.0);
+
+//! Puts the widget's window on the screen of that device-pixel ratio; aborts the test run when
+//! there is none.
+void placeOnScreen(QWidget *widget, qreal devicePixelRatio);
 
 //! Writes image to <build>/renders/<name>.png and returns the file's path.
 QString save(const QImage &image, const QString &name);

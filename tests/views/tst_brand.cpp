@@ -31,6 +31,48 @@ QImage quadrants()
     return image;
 }
 
+//! The image shrunk to side × side pixels by the exact area average: each pixel the mean of the
+//! part of the image it covers, weighted by opacity, then laid over background.
+QImage areaAveraged(const QImage &source, int side, const QColor &background)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qreal scaleX = qreal(image.width()) / side;
+    const qreal scaleY = qreal(image.height()) / side;
+    // The share of source cell i that falls in [from, to).
+    auto overlap = [](int i, qreal from, qreal to) {
+        return std::max<qreal>(0, std::min<qreal>(i + 1, to) - std::max<qreal>(i, from));
+    };
+    QImage result(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const qreal left = x * scaleX, right = (x + 1) * scaleX;
+            const qreal top = y * scaleY, bottom = (y + 1) * scaleY;
+            qreal sum[4] = {0, 0, 0, 0};
+            for (int sy = int(top); sy < std::min<int>(image.height(), std::ceil(bottom)); ++sy) {
+                const qreal wy = overlap(sy, top, bottom);
+                for (int sx = int(left); sx < std::min<int>(image.width(), std::ceil(right));
+                     ++sx) {
+                    const qreal w = wy * overlap(sx, left, right);
+                    const QRgb p = image.pixel(sx, sy);
+                    sum[0] += w * qRed(p);
+                    sum[1] += w * qGreen(p);
+                    sum[2] += w * qBlue(p);
+                    sum[3] += w * qAlpha(p);
+                }
+            }
+            const qreal area = scaleX * scaleY;
+            const qreal alpha = sum[3] / area / 255;
+            auto channel = [&](int c, int under) {
+                return qRound(sum[c] / area + (1 - alpha) * under);
+            };
+            result.setPixel(x, y,
+                            qRgb(channel(0, background.red()), channel(1, background.green()),
+                                 channel(2, background.blue())));
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 //! The brand image of the resource directory and the mark that shows it.
@@ -123,6 +165,51 @@ private Q_SLOTS:
         QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {last, 0.5}), Qt::green, 8));
         QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {0.5, last}), Qt::blue, 8));
         QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {last, last}), Qt::white, 8));
+    }
+
+    // At both header sizes and both ratios the mark is the brand image averaged down to its
+    // pixels: a single filtering step that reads only a few of the 256 pixels across gives
+    // jagged edges, which differ from the average by far more than this.
+    void theMarkIsSmooth_data()
+    {
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("brandmark-26-1x") << 26.0 << 1.0;
+        QTest::newRow("brandmark-26-2x") << 26.0 << 2.0;
+        QTest::newRow("brandmark-16-1x") << 16.0 << 1.0;
+        QTest::newRow("brandmark-16-2x") << 16.0 << 2.0;
+    }
+    void theMarkIsSmooth()
+    {
+        QFETCH(qreal, size);
+        QFETCH(qreal, ratio);
+        const std::optional<QImage> &logo = Brand::logo();
+        QVERIFY(logo.has_value());
+        BrandMark mark(size);
+        const QImage image = ViewTesting::render(&mark, ratio);
+        ViewTesting::save(image, QString::fromLatin1(QTest::currentDataTag()));
+        const int side = qRound(size * ratio);
+        QCOMPARE(image.size(), QSize(side, side));
+        const QImage expected = areaAveraged(*logo, side, Theme::bg());
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb got = image.pixel(x, y);
+                const QRgb want = expected.pixel(x, y);
+                const int difference = std::max({std::abs(qRed(got) - qRed(want)),
+                                                 std::abs(qGreen(got) - qGreen(want)),
+                                                 std::abs(qBlue(got) - qBlue(want))});
+                if (difference > worst) {
+                    worst = difference;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        QVERIFY2(
+            worst <= 8,
+            qPrintable(
+                QStringLiteral("off by %1 at %2,%3").arg(worst).arg(where.x()).arg(where.y())));
     }
 
     void theMarkShowsTheBrandImage()

@@ -9,10 +9,11 @@
 #include "views/Fonts.h"
 #include "views/IconButton.h"
 #include "views/Message.h"
+#include "views/TextLabel.h"
+#include "views/TextLine.h"
 #include "views/Theme.h"
 
 #include <QAccessible>
-#include <QLabel>
 #include <QtTest>
 #include <memory>
 
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void iconButtonFill_data();
     void iconButtonFill();
     void iconButtonSetters();
+    void iconButtonSymbolIsCrisp_data();
+    void iconButtonSymbolIsCrisp();
 
     void messageParts_data();
     void messageParts();
@@ -150,7 +153,7 @@ void TestControls::chipFill()
     QTEST(chip.look().textColor, "textColor");
     const QImage image = ViewTesting::render(&chip);
     ViewTesting::save(image, QString::fromLatin1(QTest::currentDataTag()));
-    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, fillPoint(chip, Chip::PaddingX)), fill));
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, fillPoint(chip, 12)), fill));
 
     // Leaving gives the resting fill back.
     ViewTesting::hover(&chip, false);
@@ -162,9 +165,10 @@ void TestControls::chipFaceFollowsActive()
     Chip chip(u"Analysts"_s, false, [] {});
     QCOMPARE(chip.look().font, Fonts::sans(12.5, QFont::Medium));
     const QSize resting = chip.sizeHint();
-    const QFontMetricsF metrics(Fonts::sans(12.5, QFont::Medium));
-    QCOMPARE(resting.width(), int(std::ceil(metrics.horizontalAdvance(u"Analysts"_s) + 24)));
-    QCOMPARE(resting.height(), int(std::ceil(metrics.height() + 12)));
+    // The label with 12 points left and right and 6 above and below.
+    const TextLine label(u"Analysts"_s, Fonts::sans(12.5, QFont::Medium));
+    QCOMPARE(resting.width(), int(std::ceil(label.width() + 24)));
+    QCOMPARE(resting.height(), int(std::ceil(label.height() + 12)));
 
     // Turning active under the pointer: green at once, in the semibold face.
     ViewTesting::hover(&chip);
@@ -238,6 +242,45 @@ void TestControls::iconButtonSetters()
     QCOMPARE(presses, 1);
 }
 
+void TestControls::iconButtonSymbolIsCrisp_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("iconbutton-pin-1x") << 1.0;
+    QTest::newRow("iconbutton-pin-2x") << 2.0;
+}
+
+// The pin's stem is a straight vertical stroke, a little wider than a pixel at 1x (2 of the
+// symbol's 24 units, the symbol 13 points high): drawn on whole pixels it is one column of full
+// ink with faint edges; drawn half a pixel off, or resampled, it is two half-inked columns.
+void TestControls::iconButtonSymbolIsCrisp()
+{
+    QFETCH(qreal, ratio);
+    IconButton button(u"pin"_s, false, u"Float the feed over your other windows"_s, [] {});
+    button.resize(button.sizeHint());
+    const QImage image = ViewTesting::render(&button, ratio);
+    ViewTesting::save(image, QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(button.devicePixelRatioF(), ratio);
+    QCOMPARE(image.size(), QSize(28, 28) * ratio);
+
+    const QColor fill(24, 25, 28);
+    const QColor ink(174, 177, 182);
+    // Rows through the middle of the stem, below the pin's head; columns around the centre.
+    for (int y = int(17.5 * ratio); y < int(19.5 * ratio); ++y) {
+        qreal fullest = 0;
+        QStringList profile;
+        for (int x = int(9 * ratio); x < int(19 * ratio); ++x) {
+            const qreal coverage =
+                qreal(image.pixelColor(x, y).red() - fill.red()) / (ink.red() - fill.red());
+            profile.append(QString::number(coverage, 'f', 2));
+            fullest = std::max(fullest, coverage);
+            QVERIFY2(coverage < 0.25 || coverage > 0.75,
+                     qPrintable(u"half-inked column %1 in row %2: "_s.arg(x).arg(y) +
+                                profile.join(u' ')));
+        }
+        QVERIFY2(fullest > 0.9, qPrintable(profile.join(u' ')));
+    }
+}
+
 void TestControls::messageParts_data()
 {
     QTest::addColumn<QString>("text");
@@ -266,15 +309,13 @@ void TestControls::messageParts()
                     withOnAction ? std::function<void()>([] {}) : std::function<void()>());
     QCOMPARE(message.titleLabel()->text(), u"No stocks yet"_s);
     QCOMPARE(message.titleLabel()->font(), Fonts::display(16, QFont::DemiBold));
-    QCOMPARE(message.titleLabel()->palette().color(QPalette::WindowText), Theme::text());
+    QCOMPARE(message.titleLabel()->color(), QColor(246, 247, 248));
     QCOMPARE(message.textLabel() != nullptr, showsText);
-    QCOMPARE(message.findChildren<QLabel *>().size(), showsText ? 2 : 1);
+    QCOMPARE(message.findChildren<TextLabel *>().size(), showsText ? 2 : 1);
     if (showsText) {
         QCOMPARE(message.textLabel()->text(), text);
         QCOMPARE(message.textLabel()->font(), Fonts::sans(12.5, QFont::Normal));
-        QCOMPARE(message.textLabel()->palette().color(QPalette::WindowText), Theme::muted());
-        QVERIFY(message.textLabel()->wordWrap());
-        QVERIFY(message.textLabel()->alignment() & Qt::AlignHCenter);
+        QCOMPARE(message.textLabel()->color(), QColor(174, 177, 182));
     }
     QCOMPARE(message.actionButton() != nullptr, showsButton);
     QCOMPARE(message.findChildren<QAbstractButton *>().size(), showsButton ? 1 : 0);
@@ -292,8 +333,8 @@ void TestControls::messageCentresItsStack()
     ViewTesting::render(&message);
     const QRect title = message.titleLabel()->geometry();
     QVERIFY(std::abs(title.center().y() - 250) <= 1);
-    QCOMPARE(title.left(), Message::Padding);
-    QCOMPARE(title.right(), 420 - 1 - Message::Padding);
+    QCOMPARE(title.left(), 28);
+    QCOMPARE(title.right(), 420 - 1 - 28);
 
     // The button sits 8 + 6 points under the text line, centred.
     Message withAction(u"No stocks yet"_s, u"Follow a few and their news shows up here."_s,
@@ -302,7 +343,7 @@ void TestControls::messageCentresItsStack()
     ViewTesting::render(&withAction);
     const QRect text = withAction.textLabel()->geometry();
     const QRect button = withAction.actionButton()->geometry();
-    QCOMPARE(button.top() - text.bottom() - 1, Message::Spacing + Message::ButtonGap);
+    QCOMPARE(button.top() - text.bottom() - 1, 8 + 6);
     QVERIFY(std::abs(button.center().x() - 210) <= 1);
     const int top = withAction.titleLabel()->geometry().top();
     QVERIFY(std::abs(top - (500 - 1 - button.bottom())) <= 1);
@@ -321,12 +362,36 @@ void TestControls::messageActionRuns()
 
 void TestControls::messageShowsTextAsWritten()
 {
-    // An error text from the service is shown unchanged, markup and all.
+    // An error text from the service is shown unchanged, markup and all; a long one wraps to
+    // lines centred in the message.
     const QString error = u"<b>Bad gateway</b> & co"_s;
     Message message(u"Can't load the feed"_s, error, std::nullopt, {});
-    QCOMPARE(message.textLabel()->textFormat(), Qt::PlainText);
-    QCOMPARE(message.titleLabel()->textFormat(), Qt::PlainText);
+    message.resize(420, 360);
+    ViewTesting::render(&message);
     QCOMPARE(message.textLabel()->text(), error);
+    QCOMPARE(message.textLabel()->lines(), QStringList{error});
+
+    const QString longer = u"Can't reach Morvantide. Check your connection and try again in a "
+                           "minute or two, or look at the status page."_s;
+    Message wrapped(u"Can't load the feed"_s, longer, std::nullopt, {});
+    wrapped.resize(300, 360);
+    const QImage image = ViewTesting::render(&wrapped);
+    const QStringList lines = wrapped.textLabel()->lines();
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines.join(u' '), longer);
+    QCOMPARE(wrapped.textLabel()->height(), wrapped.textLabel()->heightForWidth(300 - 2 * 28));
+    // Centred: nothing is drawn left of the last line's centred start.
+    const QRect label = wrapped.textLabel()->geometry();
+    const QFont font = Fonts::sans(12.5, QFont::Normal);
+    const qreal lineHeight = TextLine::height(font);
+    const qreal lastWidth = TextLine(lines.last(), font).width();
+    const qreal indent = (label.width() - lastWidth) / 2;
+    QVERIFY(indent > 4);
+    const QRectF before(label.left(), label.top() + (lines.size() - 1) * lineHeight, indent - 2,
+                        lineHeight);
+    QVERIFY(!ViewTesting::inked(image, before, Theme::bg(), Theme::muted(), 0.3));
+    QVERIFY(
+        ViewTesting::inked(image, before.translated(indent, 0), Theme::bg(), Theme::muted(), 0.3));
 }
 
 void TestControls::messageRenders()
@@ -353,8 +418,7 @@ void TestControls::messageRenders()
         if (CapsuleButton *button = message.actionButton()) {
             const QRect box = button->geometry();
             QVERIFY(ViewTesting::near(
-                ViewTesting::pixel(
-                    image, {box.left() + Message::ButtonPaddingX / 2, box.center().y() + 0.5}),
+                ViewTesting::pixel(image, {box.left() + 16 / 2.0, box.center().y() + 0.5}),
                 Theme::brand()));
         }
     }

@@ -1,5 +1,8 @@
+#include "ViewTesting.h"
+
 #include "service/Bundle.h"
 #include "views/Fonts.h"
+#include "views/TextLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +10,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -66,6 +71,32 @@ QFont fontOf(Family family, qreal size, QFont::Weight weight)
         return Fonts::display(size, weight);
     }
     Q_UNREACHABLE();
+}
+
+// The width of the ink of a line drawn into an image at a device-pixel ratio, in points.
+qreal inkWidth(const TextLine &line, qreal ratio)
+{
+    const int margin = 8;
+    QImage image(int(std::ceil((line.width() + 2 * margin) * ratio)),
+                 int(std::ceil((line.height() + 2 * margin) * ratio)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        line.draw(&painter, QPointF(margin, margin + line.ascent()), Qt::black);
+    }
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(row[x]) < 160) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < left ? 0 : (right - left + 1) / ratio;
 }
 
 QString buildFontsFolder()
@@ -182,6 +213,77 @@ private Q_SLOTS:
         QCOMPARE(QFontMetricsF(font).height(), QFontMetricsF(inPixels).height());
         QCOMPARE(QFontMetricsF(font).horizontalAdvance(QStringLiteral("NVDA +2.4%")),
                  QFontMetricsF(inPixels).horizontalAdvance(QStringLiteral("NVDA +2.4%")));
+    }
+
+    // The sizes of the design that are not whole points: each one is used as it is, not rounded
+    // to a whole pixel. Measured by the advance the face gives a line, which grows in proportion
+    // to the size (the faces are unhinted), and by the ink drawn at ratios 1 and 2, which lies
+    // between the neighbouring half sizes.
+    void fractionalSizesAreKept_data()
+    {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QFont::Weight>("weight");
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<qreal>("ratio");
+        struct Row
+        {
+            const char *name;
+            Family family;
+            QFont::Weight weight;
+            qreal size;
+        };
+        const Row rows[] = {
+            {"source label, mono 10.5 semibold", Family::Mono, QFont::DemiBold, 10.5},
+            {"compact time, mono 10.5", Family::Mono, QFont::Normal, 10.5},
+            {"ticker, mono 11.5 semibold", Family::Mono, QFont::DemiBold, 11.5},
+            {"chip, sans 12.5 medium", Family::Sans, QFont::Medium, 12.5},
+            {"message text, sans 12.5", Family::Sans, QFont::Normal, 12.5},
+            {"title, display 14.5 semibold", Family::Display, QFont::DemiBold, 14.5},
+            {"compact title, display 12.5 medium", Family::Display, QFont::Medium, 12.5},
+            {"logo letter, mono 14.4 semibold", Family::Mono, QFont::DemiBold, 14.4},
+        };
+        for (const Row &row : rows) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                QTest::addRow("%s, %gx", row.name, ratio)
+                    << row.family << row.weight << row.size << ratio;
+            }
+        }
+    }
+    void fractionalSizesAreKept()
+    {
+        QFETCH(Family, family);
+        QFETCH(QFont::Weight, weight);
+        QFETCH(qreal, size);
+        QFETCH(qreal, ratio);
+        if (fetchSwitchedOff()) {
+            QSKIP("built with MORVANTIDE_FETCH_FONTS=OFF: no font files to check");
+        }
+        ViewTesting::useAppFonts();
+        const QString sample = QStringLiteral("Shares of NVDA rose 2.4% after the report 0123");
+
+        // The advance grows with the size: at size s a line is s/20 of its width at 20, give or
+        // take the face's rounding of sizes and advances to 1/64 pixel (a whole pixel more or
+        // less is 3 % or more).
+        const qreal atTwenty = TextLine(sample, fontOf(family, 20, weight)).width();
+        const TextLine line(sample, fontOf(family, size, weight));
+        QVERIFY2(std::abs(line.width() - atTwenty * size / 20) < 0.003 * line.width(),
+                 qPrintable(QStringLiteral("%1 wide, %2 expected")
+                                .arg(line.width())
+                                .arg(atTwenty * size / 20)));
+
+        // Drawn, it lies well between the half sizes around it.
+        const qreal smaller = inkWidth(TextLine(sample, fontOf(family, size - 0.5, weight)), ratio);
+        const qreal larger = inkWidth(TextLine(sample, fontOf(family, size + 0.5, weight)), ratio);
+        const qreal drawn = inkWidth(line, ratio);
+        const qreal step = (larger - smaller) / 2;
+        QVERIFY2(step > 2, qPrintable(QString::number(step)));
+        QVERIFY2(
+            drawn > smaller + step / 2 && drawn < larger - step / 2,
+            qPrintable(
+                QStringLiteral("ink %1 between %2 and %3").arg(drawn).arg(smaller).arg(larger)));
+        // The line height follows as well: a face of the fractional size, not of a whole one.
+        QVERIFY(line.height() > TextLine(sample, fontOf(family, size - 0.5, weight)).height());
+        QVERIFY(line.height() < TextLine(sample, fontOf(family, size + 0.5, weight)).height());
     }
 
     // After registration every face of the table is a file that carries the table's PostScript

@@ -9,10 +9,13 @@
 #include "ViewTesting.h"
 
 #include "views/CompactRow.h"
+#include "views/Fonts.h"
 #include "views/Logo.h"
 #include "views/Row.h"
 #include "views/Site.h"
 #include "views/Stamp.h"
+#include "views/TextBlock.h"
+#include "views/TextLine.h"
 #include "views/Theme.h"
 #include "views/TickerTag.h"
 
@@ -158,6 +161,9 @@ private Q_SLOTS:
     void tagsShowFirstTwoTickers();
     void longTitlesEndInEllipsis_data();
     void longTitlesEndInEllipsis();
+    void cutLinesEndInAWord();
+    void metaLineStopsShortOfTheTime_data();
+    void metaLineStopsShortOfTheTime();
     void separators();
     void logoPlaceholder();
     void logoImage();
@@ -277,14 +283,18 @@ void TestRows::states()
         : fresh ? ViewTesting::over(Theme::withOpacity(Theme::accent(), 0.7), Theme::bg())
                 : Theme::bg();
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {w - 2, 2}), expectedBackground));
-    // The fresh bar runs along the whole left edge, also under the pointer.
+    // The fresh bar, 2 points wide, runs along the whole left edge, also under the pointer.
     for (const qreal y : {0.5, h / 2, h - 1.5}) {
-        QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {1, y}),
+        QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {0.25, y}),
                                   fresh ? Theme::brand() : expectedBackground));
+        QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {1.75, y}),
+                                  fresh ? Theme::brand() : expectedBackground));
+        QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {2.25, y}), expectedBackground));
     }
     // The time, at the right end of the meta line, in brand when fresh, else dim.
-    const qreal padding = Kind(kind) == Kind::Full ? Row::PaddingX : CompactRow::PaddingX;
-    const qreal top = Kind(kind) == Kind::Full ? Row::PaddingY : CompactRow::PaddingY;
+    // The row's paddings: 16 and 12 in the full row, 10 and 7 in the compact one.
+    const qreal padding = Kind(kind) == Kind::Full ? 16 : 10;
+    const qreal top = Kind(kind) == Kind::Full ? 12 : 7;
     const QColor time = ink(image, QRectF(w - padding - 30, top, 30, 14), expectedBackground);
     const QColor wanted = fresh ? Theme::brand() : Theme::dim();
     const QColor other = fresh ? Theme::dim() : Theme::brand();
@@ -424,8 +434,8 @@ void TestRows::sourceShowsInItsColour()
     item.category = category;
     item.parser = parser;
     const Source::Label source = Source::of(item);
-    const QRectF metaLine(Row::LogoSize + Row::PaddingX + Row::LogoSpacing, Row::PaddingY,
-                          StoryRow::NominalWidth / 2.0, Row::TagSize + 4);
+    // Right of the logo (16 + 36 + 12), in the first line under the top padding of 12.
+    const QRectF metaLine(64, 12, StoryRow::NominalWidth / 2.0, 11.5 + 4);
 
     auto full = makeRow(Kind::Full, item, *m_rig, m_now);
     QVERIFY(ViewTesting::inked(ViewTesting::render(full.get()), metaLine, Theme::bg(), source.color,
@@ -519,7 +529,7 @@ void TestRows::tagsShowFirstTwoTickers()
     }
     QCOMPARE(shown, tags);
     // The tags stand in the meta line, in order, the first where the text column starts.
-    const qreal column = Kind(kind) == Kind::Full ? Row::SeparatorStart : CompactRow::PaddingX;
+    const qreal column = Kind(kind) == Kind::Full ? 64 : 10;
     if (!row->tags().isEmpty()) {
         QCOMPARE(row->tags().first()->x(), int(column));
     }
@@ -533,8 +543,8 @@ void TestRows::longTitlesEndInEllipsis_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("titleLines");
     QTest::addColumn<int>("summaryLines");
-    QTest::newRow("row") << int(Kind::Full) << Row::TitleLines << Row::SummaryLines;
-    QTest::newRow("compact row") << int(Kind::Compact) << CompactRow::TitleLines << 0;
+    QTest::newRow("row") << int(Kind::Full) << 3 << 2;
+    QTest::newRow("compact row") << int(Kind::Compact) << 2 << 0;
 }
 
 void TestRows::longTitlesEndInEllipsis()
@@ -571,6 +581,73 @@ void TestRows::longTitlesEndInEllipsis()
     QCOMPARE(shortRow->titleLines(), QStringList{u"Short"_s});
 }
 
+// Wherever the last line is cut, the ellipsis follows the last character shown, never a space:
+// "plants…", not "plants …". Every width a title can get is tried.
+void TestRows::cutLinesEndInAWord()
+{
+    const TextBlock title(longTitle(), Fonts::display(14.5, QFont::DemiBold), 3, 1);
+    const TextBlock summary(longTitle(), Fonts::sans(12), 2, 1.5);
+    for (const TextBlock *block : {&title, &summary}) {
+        for (int width = 120; width <= 420; ++width) {
+            const QStringList lines = block->lines(width);
+            QVERIFY(lines.last().endsWith(QChar(0x2026)));
+            const QString cut = lines.last().chopped(1);
+            QVERIFY2(!cut.isEmpty() && !cut.back().isSpace(),
+                     qPrintable(u"at %1: \"%2\""_s.arg(width).arg(lines.last())));
+            QVERIFY(TextLine(lines.last(), block->font()).width() <= width);
+        }
+    }
+}
+
+void TestRows::metaLineStopsShortOfTheTime_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("width");
+    for (const int width : {420, 300, 240, 200}) {
+        QTest::addRow("row, %d wide", width) << int(Kind::Full) << width;
+        QTest::addRow("compact row, %d wide", width) << int(Kind::Compact) << width;
+    }
+}
+
+// A meta line longer than the row (long tickers with their changes, a source, a date) never runs
+// under the time: whatever does not fit stops at least 4 points before it.
+void TestRows::metaLineStopsShortOfTheTime()
+{
+    QFETCH(int, kind);
+    QFETCH(int, width);
+    FeedItem item = m_plain;
+    item.companies = {company(990011, u"LONGTICKERA"_s), company(990012, u"LONGTICKERB"_s)};
+    item.category = 15; // insider buys: a source label of some length
+    // A story two days old shows its date, the widest time there is.
+    auto row = makeRow(Kind(kind), item, *m_rig, m_now.addDays(2), width);
+    const QImage image = ViewTesting::render(row.get());
+    ViewTesting::save(
+        image,
+        QString::fromLatin1(QTest::currentDataTag()).replace(u", "_s, u"-"_s).replace(u' ', u'-'));
+
+    const qreal padding = Kind(kind) == Kind::Full ? 16 : 10;
+    const QRectF time = row->timeBox();
+    // The time keeps its place at the right end of the text column.
+    QCOMPARE(time.right(), width - padding);
+    for (const TickerTag *tag : row->tags()) {
+        if (tag->isVisible()) {
+            QVERIFY2(tag->geometry().right() + 1 <= time.left() - 4,
+                     qPrintable(u"%1 ends at %2, the time starts at %3"_s.arg(tag->ticker())
+                                    .arg(tag->geometry().right() + 1)
+                                    .arg(time.left())));
+        }
+    }
+    if (!row->sourceBox().isEmpty()) {
+        QVERIFY(row->sourceBox().right() <= time.left() - 4);
+    }
+    // Nothing but the background in the 4 points before the time.
+    const QRectF gap(time.left() - 4, time.top(), 4, time.height());
+    for (const QColor &ink :
+         {Theme::text(), Theme::muted(), Theme::up(), Theme::down(), Source::of(item).color}) {
+        QVERIFY(!ViewTesting::inked(image, gap, Theme::bg(), ink, 0.2));
+    }
+}
+
 void TestRows::separators()
 {
     auto row = makeRow(Kind::Full, m_plain, *m_rig, m_now);
@@ -600,7 +677,7 @@ void TestRows::separators()
 
 void TestRows::logoPlaceholder()
 {
-    Logo logo(m_noLogo.companies.first(), &m_rig->store, Row::LogoSize);
+    Logo logo(m_noLogo.companies.first(), &m_rig->store, 36);
     QCOMPARE(logo.size(), QSize(36, 36));
     const QImage image = ViewTesting::render(&logo);
     ViewTesting::save(image, u"logo-placeholder"_s);
@@ -613,7 +690,7 @@ void TestRows::logoPlaceholder()
     QVERIFY2(distance(letter, Theme::dim()) < 60, qPrintable(letter.name()));
 
     // Without a company: the tile alone.
-    Logo empty(std::nullopt, &m_rig->store, Row::LogoSize);
+    Logo empty(std::nullopt, &m_rig->store, 36);
     const QImage emptyImage = ViewTesting::render(&empty);
     QVERIFY(ViewTesting::near(ink(emptyImage, QRectF(6, 6, 24, 24), Theme::elevated()),
                               Theme::elevated()));
@@ -624,7 +701,7 @@ void TestRows::logoImage()
     const FeedCompany first = m_plain.companies.first();
     const std::optional<QImage> loaded = m_rig->store.logo(first);
     QVERIFY(loaded);
-    Logo logo(first, &m_rig->store, Row::LogoSize);
+    Logo logo(first, &m_rig->store, 36);
     const QImage image = ViewTesting::render(&logo);
     ViewTesting::save(image, u"logo-image"_s);
     // The demo's logos fill their square with one colour around a letter.

@@ -1,8 +1,9 @@
 // The rows' pure rules: how long ago, the day change and its colour, the background, the shown
 // summary, the logo's placeholder letter and letterbox. No widget is built here.
 //
-// Runs with TZ=Asia/Tokyo (see CMakeLists.txt), so that a date's day can differ between UTC and
-// the local zone.
+// Runs twice (see CMakeLists.txt): with TZ=Asia/Tokyo, so that a date's day can differ between
+// UTC and the local zone, and under a German locale (decimal comma) with TZ=Pacific/Chatham,
+// where the same dates fall on the same local days.
 
 #include "views/Logo.h"
 #include "views/Stamp.h"
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QTest>
 #include <QTimeZone>
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +25,7 @@ class TestStamp : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void localeAskedForIsInEffect();
     void ago_data();
     void ago();
     void dayUsesLocaleAndLocalZone_data();
@@ -45,6 +48,23 @@ namespace {
 const QDateTime Now(QDate(2026, 12, 16), QTime(9, 30), QTimeZone::utc());
 
 } // namespace
+
+// A run that asks for a locale must get it from the C library too: a missing locale falls back
+// to "C" silently, and a test of number formats would then pass without testing anything.
+void TestStamp::localeAskedForIsInEffect()
+{
+    const QString expected = qEnvironmentVariable("MORVANTIDE_EXPECT_LOCALE");
+    if (expected.isEmpty()) {
+        QSKIP("this run asks for no particular locale");
+    }
+    const char *numeric = std::setlocale(LC_NUMERIC, nullptr);
+    QVERIFY2(QString::fromLatin1(numeric) == expected,
+             qPrintable(u"the C library runs in locale \"%1\", not %2: generate it (Debian: "
+                        "the locales package, %2 in /etc/locale.gen, then locale-gen)"_s.arg(
+                            QString::fromLatin1(numeric), expected)));
+    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), u","_s);
+    QCOMPARE(QLocale().decimalPoint(), u","_s);
+}
 
 void TestStamp::ago_data()
 {

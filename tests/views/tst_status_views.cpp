@@ -8,9 +8,11 @@
 #include "ViewTesting.h"
 
 #include "views/CapsuleButton.h"
+#include "views/Fonts.h"
 #include "views/LivePill.h"
 #include "views/PausedBar.h"
 #include "views/Site.h"
+#include "views/TextLine.h"
 #include "views/Theme.h"
 
 #include "auth/Cognito.h"
@@ -52,11 +54,14 @@ StoreRig &newRig()
     return *rig;
 }
 
+// The dot: 6 points after a padding of 9 in the full pill, 5 after 6 in the small one.
 QPointF discCentre(const LivePill &pill)
 {
-    const LivePill::Metrics m = pill.isSmall() ? LivePill::Small : LivePill::Full;
-    return QPointF(m.paddingX + m.disc / 2, pill.height() / 2.0);
+    return pill.isSmall() ? QPointF(6 + 5 / 2.0, pill.height() / 2.0)
+                          : QPointF(9 + 6 / 2.0, pill.height() / 2.0);
 }
+
+const QColor Amber(241, 196, 94);
 
 QAccessibleInterface *accessible(QWidget *widget)
 {
@@ -111,15 +116,15 @@ void TestStatusViews::pillState_data()
     // clang-format off
     QTest::newRow("live")                 << false << 0    << false << false << Theme::brand() << u"Live"_s    << live       << false;
     QTest::newRow("live small")           << false << 0    << false << true  << Theme::brand() << QString()    << live       << false;
-    QTest::newRow("paused")               << false << 600  << true  << false << Theme::amber() << u"Paused"_s  << pausedText << true;
-    QTest::newRow("paused small")         << false << 600  << true  << true  << Theme::amber() << u"Paused"_s  << pausedText << true;
+    QTest::newRow("paused")               << false << 600  << true  << false << Amber << u"Paused"_s  << pausedText << true;
+    QTest::newRow("paused small")         << false << 600  << true  << true  << Amber << u"Paused"_s  << pausedText << true;
     QTest::newRow("pause past")           << false << -5   << true  << false << Theme::brand() << u"Live"_s    << live       << false;
     QTest::newRow("pause past small")     << false << -5   << true  << true  << Theme::brand() << QString()    << live       << false;
     QTest::newRow("pause ends now")       << false << 0    << true  << false << Theme::brand() << u"Live"_s    << live       << false;
     QTest::newRow("error")                << true  << 0    << false << false << Theme::down()  << u"Offline"_s << Unreachable << false;
     QTest::newRow("error small")          << true  << 0    << false << true  << Theme::down()  << u"Offline"_s << Unreachable << false;
-    QTest::newRow("error, paused")        << true  << 600  << true  << false << Theme::amber() << u"Paused"_s  << Unreachable << true;
-    QTest::newRow("error, paused small")  << true  << 600  << true  << true  << Theme::amber() << u"Paused"_s  << Unreachable << true;
+    QTest::newRow("error, paused")        << true  << 600  << true  << false << Amber << u"Paused"_s  << Unreachable << true;
+    QTest::newRow("error, paused small")  << true  << 600  << true  << true  << Amber << u"Paused"_s  << Unreachable << true;
     QTest::newRow("error, pause past")    << true  << -5   << true  << false << Theme::down()  << u"Offline"_s << Unreachable << false;
     QTest::newRow("error, pause past small") << true << -5 << true  << true  << Theme::down()  << u"Offline"_s << Unreachable << false;
     // clang-format on
@@ -210,8 +215,8 @@ void TestStatusViews::pillJudgesPauseWhenDrawn()
 
     LivePill pill(&rig.store, false, &rig.clock);
     pill.resize(pill.sizeHint());
-    QVERIFY(ViewTesting::near(ViewTesting::pixel(ViewTesting::render(&pill), discCentre(pill)),
-                              Theme::amber()));
+    QVERIFY(
+        ViewTesting::near(ViewTesting::pixel(ViewTesting::render(&pill), discCentre(pill)), Amber));
 
     // The pause runs out with no change in the store: the next drawing is live again.
     rig.clock.advance(61s);
@@ -235,10 +240,14 @@ void TestStatusViews::pillSizes()
     QCOMPARE(small.sizeHint(), QSize(5 + 2 * 6, 5 + 2 * 3));
     QCOMPARE(small.accessibleName(), u"New stories every few seconds"_s);
 
-    // A longer word makes a wider pill.
+    // The full pill: 9 points, a 6-point dot, 5 points, the word in 12-point semibold, 9 points;
+    // 5 points above and below the word.
     LivePill full(&rig.store, false, &rig.clock);
     const QSize live = full.sizeHint();
-    QVERIFY(live.width() > 6 + 5 + 2 * 9);
+    const TextLine word(u"Live"_s, Fonts::sans(12, QFont::DemiBold));
+    QCOMPARE(live.width(), int(std::ceil(9 + 6 + 5 + word.width() + 9)));
+    QCOMPARE(live.height(), int(std::ceil(5 + word.height() + 5)));
+    // A longer word makes a wider pill.
     rig.demo.service().forceStatus(503, 1, u"api/feed/"_s);
     rig.refresh();
     QVERIFY(full.sizeHint().width() > live.width());
@@ -254,8 +263,8 @@ void TestStatusViews::pillRenders_data()
     QTest::newRow("livepill-live-small") << u"live"_s << true << Theme::brand();
     QTest::newRow("livepill-offline") << u"offline"_s << false << Theme::down();
     QTest::newRow("livepill-offline-small") << u"offline"_s << true << Theme::down();
-    QTest::newRow("livepill-paused") << u"paused"_s << false << Theme::amber();
-    QTest::newRow("livepill-paused-small") << u"paused"_s << true << Theme::amber();
+    QTest::newRow("livepill-paused") << u"paused"_s << false << Amber;
+    QTest::newRow("livepill-paused-small") << u"paused"_s << true << Amber;
 }
 
 void TestStatusViews::pillRenders()
@@ -279,12 +288,12 @@ void TestStatusViews::pillRenders()
     ViewTesting::save(image, QString::fromLatin1(QTest::currentDataTag()));
 
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, discCentre(pill)), color));
-    // The capsule is the state colour at 12 % over the page.
-    const LivePill::Metrics m = small ? LivePill::Small : LivePill::Full;
-    const QColor tint =
-        ViewTesting::over(Theme::withOpacity(color, LivePill::FillOpacity), Theme::bg());
-    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {m.paddingX / 2, pill.height() / 2.0}),
-                              tint, 3));
+    // The capsule is the state colour at 12 % over the page, inside the left padding (9 in the
+    // full pill, 6 in the small one).
+    const qreal paddingX = small ? 6 : 9;
+    const QColor tint = ViewTesting::over(Theme::withOpacity(color, 0.12), Theme::bg());
+    QVERIFY(
+        ViewTesting::near(ViewTesting::pixel(image, {paddingX / 2, pill.height() / 2.0}), tint, 3));
 }
 
 void TestStatusViews::barCountsDownWithItsClock()
@@ -375,15 +384,12 @@ void TestStatusViews::barRenders()
                               Theme::secondary()));
     // The button's capsule, inside its left padding.
     const QRect button = bar.stayLiveButton()->geometry();
-    QCOMPARE(button.right(), bar.width() - 1 - int(PausedBar::PaddingRight));
-    QVERIFY(ViewTesting::near(
-        ViewTesting::pixel(image, {button.left() + PausedBar::ButtonPaddingX / 2, middle}),
-        Theme::brand()));
-    // The pause symbol is amber.
-    QVERIFY(ViewTesting::inked(image,
-                               {PausedBar::PaddingLeft, middle - PausedBar::SymbolSide / 2,
-                                PausedBar::SymbolSide, PausedBar::SymbolSide},
-                               Theme::secondary(), Theme::amber()));
+    // 6 points from the bar's right end; its label padded 10 points left and right.
+    QCOMPARE(button.right(), bar.width() - 1 - 6);
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {button.left() + 10 / 2.0, middle}),
+                              Theme::brand()));
+    // The pause symbol, 12 points from the left end, is amber.
+    QVERIFY(ViewTesting::inked(image, {12, middle - 7, 14, 14}, Theme::secondary(), Amber));
 }
 
 QTEST_MAIN(TestStatusViews)

@@ -13,6 +13,34 @@ class TestThemeAndSymbols : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The palette, colour by colour, as the design gives it.
+    void paletteIsTheDesigns_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("bg") << Theme::bg() << QColor(7, 8, 10);
+        QTest::newRow("surface") << Theme::surface() << QColor(15, 16, 18);
+        QTest::newRow("elevated") << Theme::elevated() << QColor(22, 23, 26);
+        QTest::newRow("secondary") << Theme::secondary() << QColor(24, 25, 28);
+        QTest::newRow("border") << Theme::border() << QColor(33, 35, 38);
+        QTest::newRow("borderStrong") << Theme::borderStrong() << QColor(54, 56, 60);
+        QTest::newRow("text") << Theme::text() << QColor(246, 247, 248);
+        QTest::newRow("muted") << Theme::muted() << QColor(174, 177, 182);
+        QTest::newRow("dim") << Theme::dim() << QColor(138, 140, 145);
+        QTest::newRow("brand") << Theme::brand() << QColor(180, 242, 78);
+        QTest::newRow("onBrand") << Theme::onBrand() << QColor(12, 18, 4);
+        QTest::newRow("accent") << Theme::accent() << QColor(29, 36, 21);
+        QTest::newRow("up") << Theme::up() << QColor(94, 219, 129);
+        QTest::newRow("down") << Theme::down() << QColor(255, 96, 86);
+        QTest::newRow("amber") << Theme::amber() << QColor(241, 196, 94);
+    }
+    void paletteIsTheDesigns()
+    {
+        QFETCH(QColor, color);
+        QFETCH(QColor, expected);
+        QCOMPARE(color.rgba(), expected.rgba());
+    }
+
     void hairlineIsTranslucentWhite()
     {
         QVERIFY(std::abs(Theme::hairline().alphaF() - 0.075f) < 1e-4f);
