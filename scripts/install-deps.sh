@@ -14,6 +14,8 @@ packages=(
   # run and test: private bus, keyring, notifications, X server, desktop integration
   dbus dbus-bin gnome-keyring libsecret-tools dunst xvfb xauth xdotool openbox
   desktop-file-utils xdg-utils curl
+  # test: one run of the text tests under a comma-decimal locale
+  locales
 )
 
 missing=()
@@ -23,15 +25,21 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The text tests run once under German number and date formats; the locale must exist for the C
+# library to switch to it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "Generating the de_DE.UTF-8 locale"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
