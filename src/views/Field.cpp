@@ -55,11 +55,14 @@ void Field::paintEvent(QPaintEvent *event)
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        // The surface takes the whole rectangle; the outline is stroked just inside it.
+        QPainterPath filled;
+        filled.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
+        painter.fillPath(filled, Theme::surface());
         const qreal inset = OutlineWidth / 2;
-        const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
         QPainterPath shape;
-        shape.addRoundedRect(box, CornerRadius - inset, CornerRadius - inset);
-        painter.fillPath(shape, Theme::surface());
+        shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                             CornerRadius - inset, CornerRadius - inset);
         painter.strokePath(shape, QPen(outline(), OutlineWidth));
     }
     QLineEdit::paintEvent(event);

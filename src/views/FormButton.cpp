@@ -76,12 +76,14 @@ void FormButton::paintEvent(QPaintEvent *)
         painter.setOpacity(DisabledOpacity);
     }
 
-    // The outline is stroked inside the button's rectangle.
+    // The fill takes the whole rectangle; the outline is stroked just inside it.
+    QPainterPath filled;
+    filled.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
+    painter.fillPath(filled, m_look.fill);
     const qreal inset = OutlineWidth / 2;
-    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QPainterPath shape;
-    shape.addRoundedRect(box, CornerRadius - inset, CornerRadius - inset);
-    painter.fillPath(shape, m_look.fill);
+    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                         CornerRadius - inset, CornerRadius - inset);
     if (m_look.outline.alpha() > 0) {
         painter.strokePath(shape, QPen(m_look.outline, OutlineWidth));
     }

@@ -105,7 +105,6 @@ SignInView::SignInView(FeedStore *store, Cognito *cognito, OAuthFlow *browserSig
     outer->addWidget(m_scroll);
 
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *stack = new QVBoxLayout(content);
     const int padding = int(compact ? CompactPadding : Padding);
     stack->setContentsMargins(padding, padding, padding, padding);
@@ -198,6 +197,8 @@ SignInView::SignInView(FeedStore *store, Cognito *cognito, OAuthFlow *browserSig
     stack->addStretch(1);
 
     m_scroll->setWidget(content);
+    // The feed's background shows through (the area would fill its content otherwise).
+    content->setAutoFillBackground(false);
 
     if (m_browserSignIn) {
         connect(m_browserSignIn, &OAuthFlow::pendingChanged, this, &SignInView::updateCancel);
