@@ -46,7 +46,8 @@ struct StoreRig
     TestDemoService demo{&clock};
     QNetworkAccessManager network;
     MemorySecretStore secrets;
-    Cognito cognito{&network, &clock, demo.baseUrl()};
+    Cognito cognito{&network, &clock, demo.service().identityProviderUrl(),
+                    DemoService::clientId()};
     Session session{&secrets, &cognito, &clock};
     API api{&network, &session, demo.baseUrl()};
     DBusNotifier notifier;
