@@ -15,7 +15,9 @@ Toggle::Toggle(const QString &label, const QFont &font, const QColor &textColor,
     setChecked(on);
     setText(label);
     setFont(font);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QColor Toggle::trackColorOf(bool on)
@@ -23,10 +25,19 @@ QColor Toggle::trackColorOf(bool on)
     return on ? Theme::brand() : Theme::borderStrong();
 }
 
+QRectF Toggle::labelRect(int width) const
+{
+    const QFontMetricsF metrics(font());
+    const qreal room = std::max<qreal>(0, width - Gap - TrackWidth);
+    const QRectF needed =
+        metrics.boundingRect(QRectF(0, 0, room, 1e6), Qt::AlignLeft | Qt::TextWordWrap, text());
+    return QRectF(0, 0, std::min(std::ceil(needed.width()), room), needed.height());
+}
+
 QRectF Toggle::trackRect() const
 {
-    const qreal left = std::ceil(QFontMetricsF(font()).horizontalAdvance(text())) + Gap;
-    return QRectF(left, (height() - TrackHeight) / 2, TrackWidth, TrackHeight);
+    return QRectF(labelRect(width()).right() + Gap, (height() - TrackHeight) / 2, TrackWidth,
+                  TrackHeight);
 }
 
 QSize Toggle::sizeHint() const
@@ -35,6 +46,23 @@ QSize Toggle::sizeHint() const
     const qreal width = std::ceil(metrics.horizontalAdvance(text())) + Gap + TrackWidth;
     const qreal height = std::max(metrics.height(), TrackHeight);
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+QSize Toggle::minimumSizeHint() const
+{
+    // The longest word on a line of its own.
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    const int width = int(std::ceil(std::ceil(widest) + Gap + TrackWidth));
+    return QSize(width, heightForWidth(width));
+}
+
+int Toggle::heightForWidth(int width) const
+{
+    return int(std::ceil(std::max(labelRect(width).height(), TrackHeight)));
 }
 
 void Toggle::nextCheckState()
@@ -51,8 +79,9 @@ void Toggle::paintEvent(QPaintEvent *)
     const QRectF track = trackRect();
     painter.setFont(font());
     painter.setPen(m_textColor);
-    painter.drawText(QRectF(0, 0, track.left() - Gap, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    const QRectF label = labelRect(width());
+    painter.drawText(label.translated(0, (height() - label.height()) / 2),
+                     Qt::AlignLeft | Qt::TextWordWrap, text());
 
     const qreal radius = track.height() / 2;
     painter.setPen(Qt::NoPen);

@@ -7,8 +7,9 @@
 #include <functional>
 
 //! A labelled switch: the label, then a small track whose knob sits right and whose fill is
-//! brand-green when on. A flip asks the owner what the switch shows afterwards, so a change the
-//! system refused flips straight back. Read by assistive technology as a check box.
+//! brand-green when on. A label too long for the width it is given wraps. A flip asks the owner
+//! what the switch shows afterwards, so a change the system refused flips straight back. Read by
+//! assistive technology as a check box.
 class Toggle : public PlainButton
 {
     Q_OBJECT
@@ -36,13 +37,18 @@ public:
     static QColor trackColorOf(bool on);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void nextCheckState() override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    //! The label's box for a width of the whole switch.
+    QRectF labelRect(int width) const;
+
     QColor m_textColor;
     Flip m_flip;
 };

@@ -73,6 +73,7 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     column->setSpacing(LineSpacing);
     m_title = textLine(QStringLiteral("Morvantide lives in your system tray"),
                        Fonts::sans(compact ? 12 : 13, QFont::DemiBold), Theme::text(), this);
+    m_title->setWordWrap(true);
     column->addWidget(m_title);
     m_text =
         textLine(QStringLiteral("Click the bolt in your system tray, or press ") + hotkeyLabel() +
