@@ -13,7 +13,8 @@ namespace {
 // design's points are logical pixels.
 constexpr qreal QtPointsPerDesignPoint = 72.0 / 96.0;
 
-Fonts::Face make(const char *family, const char *psFamily, const char *style, QFont::Weight weight)
+Fonts::Face make(const char *family, const char *psFamily, const char *style,
+                 QFont::Weight weight)
 {
     const QString styleName = QString::fromLatin1(style);
     return {QString::fromLatin1(family),
@@ -85,7 +86,8 @@ QStringList Fonts::registerFonts(const QString &resourceDirectory)
 {
     QStringList taken;
     const QDir folder(QDir(resourceDirectory).filePath(QStringLiteral("Fonts")));
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo &entry : entries) {
         // The extension test is case-sensitive: "ttf" only.
         if (entry.suffix() != QLatin1String("ttf")) {
