@@ -37,9 +37,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The text tests run once under German number and date formats; the locale must exist for the C
-# library to switch to it.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
-  echo "Generating the de_DE.UTF-8 locale"
-  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
-fi
+# Some view tests run under German and Turkish number, date and case rules; a locale must exist
+# for the C library to switch to it.
+for name in de_DE tr_TR; do
+  if ! locale -a 2>/dev/null | grep -qix "$name.utf8"; then
+    echo "Generating the $name.UTF-8 locale"
+    $SUDO localedef -i "$name" -f UTF-8 "$name.UTF-8"
+  fi
+done

@@ -1,6 +1,7 @@
 #include "Prefs.h"
 
 #include <QSettings>
+#include <cmath>
 
 // The native settings format on Linux is text: values written as numbers or flags come back
 // as strings, so each reader accepts the typed value and its text form, and nothing else.
@@ -57,4 +58,57 @@ bool Prefs::notify(const QSettings &settings)
         }
     }
     return true;
+}
+
+void Prefs::setNotify(QSettings &settings, bool on)
+{
+    settings.setValue(QStringLiteral("notify"), on);
+}
+
+qreal Prefs::overlayOpacity(const QSettings &settings)
+{
+    constexpr qreal fallback = 0.94;
+    const QVariant value = settings.value(QStringLiteral("overlayOpacity"));
+    qreal opacity = fallback;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        opacity = value.toDouble();
+        break;
+    case QMetaType::QString: {
+        // QString::toDouble reads the C number format in every locale, as the file holds it.
+        bool ok = false;
+        opacity = value.toString().toDouble(&ok);
+        if (!ok) {
+            return fallback;
+        }
+        break;
+    }
+    default:
+        return fallback;
+    }
+    return std::isfinite(opacity) ? opacity : fallback;
+}
+
+void Prefs::setOverlayOpacity(QSettings &settings, qreal opacity)
+{
+    settings.setValue(QStringLiteral("overlayOpacity"), opacity);
+}
+
+bool Prefs::welcomed(const QSettings &settings)
+{
+    const QVariant value = settings.value(QStringLiteral("welcomed"));
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    return value.typeId() == QMetaType::QString && value.toString() == u"true";
+}
+
+void Prefs::setWelcomed(QSettings &settings, bool welcomed)
+{
+    settings.setValue(QStringLiteral("welcomed"), welcomed);
 }

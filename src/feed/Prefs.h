@@ -20,5 +20,15 @@ void setLastSeenId(QSettings &settings, qint64 id);
 
 //! "notify": whether new stories about followed companies raise alerts; on by default.
 bool notify(const QSettings &settings);
+void setNotify(QSettings &settings, bool on);
+
+//! "overlayOpacity": the floating feed's background opacity; 0.94 by default. Any finite number
+//! is kept as written, also one that none of the settings menu's choices offers.
+qreal overlayOpacity(const QSettings &settings);
+void setOverlayOpacity(QSettings &settings, qreal opacity);
+
+//! "welcomed": whether the user has dismissed the welcome note; off by default.
+bool welcomed(const QSettings &settings);
+void setWelcomed(QSettings &settings, bool welcomed);
 
 } // namespace Prefs

@@ -1,6 +1,6 @@
-// The preferences the feed store reads: their defaults when a value is missing or of the wrong
-// type, read both as written in this run and after a restart (the settings file turns numbers
-// and flags into text).
+// The preferences the feed store and the settings menu read: their defaults when a value is missing
+// or of the wrong type, read both as written in this run and after a restart (the settings file
+// turns numbers and flags into text).
 
 #include "feed/Prefs.h"
 
@@ -29,6 +29,12 @@ QVariant read(const QString &key, const QSettings &settings)
     }
     if (key == u"lastSeenId") {
         return Prefs::lastSeenId(settings);
+    }
+    if (key == u"overlayOpacity") {
+        return Prefs::overlayOpacity(settings);
+    }
+    if (key == u"welcomed") {
+        return Prefs::welcomed(settings);
     }
     return Prefs::notify(settings);
 }
@@ -70,6 +76,33 @@ void TestPrefs::readBack_data()
     QTest::newRow("notify, other text") << u"notify"_s << QVariant(u"no"_s) << QVariant(true);
     QTest::newRow("notify, a list")
         << u"notify"_s << QVariant(QStringList{u"false"_s, u"x"_s}) << QVariant(true);
+
+    const QVariant usual(0.94);
+    QTest::newRow("overlayOpacity absent") << u"overlayOpacity"_s << QVariant() << usual;
+    QTest::newRow("overlayOpacity") << u"overlayOpacity"_s << QVariant(0.65) << QVariant(0.65);
+    QTest::newRow("overlayOpacity, none of the choices")
+        << u"overlayOpacity"_s << QVariant(0.5) << QVariant(0.5);
+    QTest::newRow("overlayOpacity, a whole number")
+        << u"overlayOpacity"_s << QVariant(1) << QVariant(1.0);
+    QTest::newRow("overlayOpacity, text")
+        << u"overlayOpacity"_s << QVariant(u"0.8"_s) << QVariant(0.8);
+    QTest::newRow("overlayOpacity, other text")
+        << u"overlayOpacity"_s << QVariant(u"opaque"_s) << usual;
+    QTest::newRow("overlayOpacity, a decimal comma")
+        << u"overlayOpacity"_s << QVariant(u"0,8"_s) << usual;
+    QTest::newRow("overlayOpacity, not a number")
+        << u"overlayOpacity"_s << QVariant(u"nan"_s) << usual;
+    QTest::newRow("overlayOpacity, a flag") << u"overlayOpacity"_s << QVariant(true) << usual;
+    QTest::newRow("overlayOpacity, a list")
+        << u"overlayOpacity"_s << QVariant(QStringList{u"0.8"_s, u"1"_s}) << usual;
+
+    QTest::newRow("welcomed absent") << u"welcomed"_s << QVariant() << QVariant(false);
+    QTest::newRow("welcomed") << u"welcomed"_s << QVariant(true) << QVariant(true);
+    QTest::newRow("welcomed off") << u"welcomed"_s << QVariant(false) << QVariant(false);
+    QTest::newRow("welcomed, a number") << u"welcomed"_s << QVariant(1) << QVariant(false);
+    QTest::newRow("welcomed, other text") << u"welcomed"_s << QVariant(u"yes"_s) << QVariant(false);
+    QTest::newRow("welcomed, a list")
+        << u"welcomed"_s << QVariant(QStringList{u"true"_s, u"x"_s}) << QVariant(false);
 }
 
 void TestPrefs::readBack()
@@ -99,11 +132,17 @@ void TestPrefs::writtenValuesReadBack()
         QSettings settings(file, QSettings::IniFormat);
         Prefs::setTab(settings, FeedTab::analysts);
         Prefs::setLastSeenId(settings, 340);
+        Prefs::setNotify(settings, false);
+        Prefs::setOverlayOpacity(settings, 0.65);
+        Prefs::setWelcomed(settings, true);
     }
     const QSettings reopened(file, QSettings::IniFormat);
     QCOMPARE(reopened.value(u"tab"_s).toString(), u"analysts"_s);
     QCOMPARE(Prefs::tab(reopened), FeedTab::analysts);
     QCOMPARE(Prefs::lastSeenId(reopened), 340);
+    QCOMPARE(Prefs::notify(reopened), false);
+    QCOMPARE(Prefs::overlayOpacity(reopened), 0.65);
+    QCOMPARE(Prefs::welcomed(reopened), true);
 }
 
 QTEST_GUILESS_MAIN(TestPrefs)

@@ -1,0 +1,265 @@
+#include "SettingsMenu.h"
+
+#include "HotkeyLabel.h"
+#include "LoginItem.h"
+#include "OverlayControl.h"
+#include "Site.h"
+#include "Symbols.h"
+#include "Theme.h"
+
+#include "auth/BrowserOpener.h"
+#include "auth/Session.h"
+#include "feed/FeedStore.h"
+#include "feed/Prefs.h"
+#include "service/Config.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSettings>
+#include <cmath>
+
+namespace {
+
+// The menus are dark like everything under the feed view. Informational entries are disabled
+// actions: they read in the muted colour, not faded out of sight.
+QPalette menuPalette(QPalette palette)
+{
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, Theme::secondary());
+        palette.setColor(group, QPalette::Base, Theme::secondary());
+        palette.setColor(group, QPalette::Button, Theme::secondary());
+        palette.setColor(group, QPalette::WindowText, Theme::text());
+        palette.setColor(group, QPalette::Text, Theme::text());
+        palette.setColor(group, QPalette::ButtonText, Theme::text());
+        palette.setColor(group, QPalette::Highlight, Theme::brand());
+        palette.setColor(group, QPalette::HighlightedText, Theme::onBrand());
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, Theme::secondary());
+    palette.setColor(QPalette::Disabled, QPalette::Base, Theme::secondary());
+    palette.setColor(QPalette::Disabled, QPalette::Button, Theme::secondary());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, Theme::muted());
+    palette.setColor(QPalette::Disabled, QPalette::Text, Theme::muted());
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::muted());
+    palette.setColor(QPalette::Disabled, QPalette::Light, Theme::secondary());
+    return palette;
+}
+
+} // namespace
+
+QList<SettingsMenu::OpacityChoice> SettingsMenu::opacityChoices()
+{
+    return {{QStringLiteral("Solid"), 1.0},
+            {QStringLiteral("94%"), 0.94},
+            {QStringLiteral("80%"), 0.8},
+            {QStringLiteral("65%"), 0.65}};
+}
+
+std::optional<QString> SettingsMenu::planText(const std::optional<QString> &plan)
+{
+    if (!plan || plan->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    // Words are separated by white space; the case mapping is the same in every locale.
+    QString text;
+    bool wordStart = true;
+    for (qsizetype i = 0; i < plan->size(); ++i) {
+        const qsizetype length = plan->at(i).isHighSurrogate() && i + 1 < plan->size() ? 2 : 1;
+        const QString character = plan->mid(i, length);
+        i += length - 1;
+        if (character.at(0).isSpace()) {
+            text += character;
+            wordStart = true;
+            continue;
+        }
+        text += wordStart ? character.toUpper() : character.toLower();
+        wordStart = false;
+    }
+    return text + QStringLiteral(" plan");
+}
+
+SettingsMenu::SettingsMenu(FeedStore *store, OverlayControl *overlay, LoginItem *loginItem,
+                           BrowserOpener *opener, QSettings *settings, QWidget *parent)
+    : PlainButton({}, parent), m_store(store), m_overlay(overlay), m_loginItem(loginItem),
+      m_opener(opener), m_settings(settings), m_loginOn(loginItem && loginItem->isEnabled()),
+      m_menu(new QMenu(this))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("More"));
+    setAction([this] { popUp(); });
+    m_menu->setPalette(menuPalette(m_menu->palette()));
+
+    // Every entry exists from the start; the optional ones are shown or hidden, so that an
+    // entry is never deleted while it is being chosen (signing out changes the menu at once).
+    m_email = addEntry(QString());
+    m_email->setEnabled(false);
+    m_plan = addEntry(QString());
+    m_plan->setEnabled(false);
+    m_accountDivider = addSeparator();
+
+    addEntry(QStringLiteral("Open the feed from any app: ") + hotkeyLabel())->setEnabled(false);
+    addSeparator();
+
+    m_notify = addEntry(QStringLiteral("Alert me about my stocks"));
+    m_notify->setCheckable(true);
+    connect(m_notify, &QAction::triggered, this, [this](bool on) {
+        Prefs::setNotify(*m_settings, on);
+        Q_EMIT notifyChanged(on);
+    });
+
+    m_atLogin = addEntry(QStringLiteral("Open when my computer starts"));
+    m_atLogin->setCheckable(true);
+    connect(m_atLogin, &QAction::triggered, this, &SettingsMenu::flipLoginItem);
+
+    m_showOverlay = addEntry(QStringLiteral("Show the floating feed"));
+    m_showOverlay->setCheckable(true);
+    connect(m_showOverlay, &QAction::triggered, this, &SettingsMenu::flipOverlay);
+
+    m_opacityMenu = m_menu->addMenu(QStringLiteral("Floating feed opacity"));
+    m_opacityMenu->setPalette(m_menu->palette());
+    m_opacityGroup = new QActionGroup(m_opacityMenu);
+    m_opacityGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const OpacityChoice &choice : opacityChoices()) {
+        QAction *action = m_opacityMenu->addAction(choice.label);
+        action->setCheckable(true);
+        action->setData(choice.value);
+        m_opacityGroup->addAction(action);
+    }
+    connect(m_opacityGroup, &QActionGroup::triggered, this, [this](QAction *action) {
+        const qreal opacity = action->data().toDouble();
+        Prefs::setOverlayOpacity(*m_settings, opacity);
+        refresh();
+        Q_EMIT overlayOpacityChanged(opacity);
+    });
+    addSeparator();
+
+    connect(addEntry(QStringLiteral("Check for updates")), &QAction::triggered, this,
+            &SettingsMenu::updateCheckRequested);
+    addEntry(QStringLiteral("Version ") + Config::version())->setEnabled(false);
+    addSeparator();
+
+    connect(addEntry(QStringLiteral("Open ") + Config::siteDisplayHost()), &QAction::triggered,
+            this, [this] {
+                if (m_opener) {
+                    m_opener->open(Config::siteBase());
+                }
+            });
+    connect(addEntry(QStringLiteral("Manage my stocks")), &QAction::triggered, this,
+            [this] { openSite(m_opener, QStringLiteral("follows")); });
+    m_signIn = addEntry(QStringLiteral("Sign in"));
+    connect(m_signIn, &QAction::triggered, this, [this] { m_store->setTab(FeedTab::following); });
+    m_signOut = addEntry(QStringLiteral("Sign out"));
+    connect(m_signOut, &QAction::triggered, this, &SettingsMenu::signOut);
+    addSeparator();
+
+    connect(addEntry(QStringLiteral("Quit Morvantide")), &QAction::triggered, this,
+            [] { QCoreApplication::quit(); });
+
+    // What the entries read: the session, the floating panel, and the preferences (which
+    // change only through this menu while it is open, and are read again whenever it opens).
+    Session *session = m_store->session();
+    connect(session, &Session::tokensChanged, this, &SettingsMenu::refresh);
+    connect(session, &Session::meChanged, this, &SettingsMenu::refresh);
+    connect(session, &Session::emailChanged, this, &SettingsMenu::refresh);
+    if (m_overlay) {
+        connect(m_overlay, &OverlayControl::visibleChanged, this, &SettingsMenu::refresh);
+    }
+    connect(m_menu, &QMenu::aboutToShow, this, &SettingsMenu::refresh);
+    refresh();
+}
+
+QAction *SettingsMenu::addEntry(const QString &text)
+{
+    return m_menu->addAction(text);
+}
+
+QAction *SettingsMenu::addSeparator()
+{
+    return m_menu->addSeparator();
+}
+
+void SettingsMenu::refresh()
+{
+    const Session *session = m_store->session();
+    const std::optional<QString> email = session->email();
+    m_email->setVisible(email.has_value());
+    m_email->setText(email.value_or(QString()));
+    const std::optional<QString> plan =
+        email && session->me() ? planText(session->me()->plan) : std::nullopt;
+    m_plan->setVisible(plan.has_value());
+    m_plan->setText(plan.value_or(QString()));
+    m_accountDivider->setVisible(email.has_value());
+
+    m_notify->setChecked(Prefs::notify(*m_settings));
+    m_atLogin->setChecked(m_loginOn);
+    m_showOverlay->setChecked(m_overlay && m_overlay->isVisible());
+
+    // The exclusive group only stops the user from unchecking the marked choice; a stored value
+    // that matches none of the choices marks none.
+    const qreal opacity = Prefs::overlayOpacity(*m_settings);
+    for (QAction *action : m_opacityGroup->actions()) {
+        action->setChecked(action->data().toDouble() == opacity);
+    }
+
+    const bool signedIn = session->tokens().has_value();
+    m_signIn->setVisible(!signedIn);
+    m_signOut->setVisible(signedIn);
+}
+
+void SettingsMenu::flipLoginItem(bool wanted)
+{
+    m_loginOn = m_loginItem && m_loginItem->set(wanted);
+    m_atLogin->setChecked(m_loginOn);
+}
+
+void SettingsMenu::flipOverlay(bool wanted)
+{
+    if (m_overlay) {
+        if (wanted) {
+            m_overlay->show();
+        } else {
+            m_overlay->hide();
+        }
+    }
+    m_showOverlay->setChecked(m_overlay && m_overlay->isVisible());
+}
+
+void SettingsMenu::signOut()
+{
+    m_store->session()->signOut();
+    m_store->signedInChanged();
+}
+
+void SettingsMenu::popUp()
+{
+    // A pull-down: the menu's leading edge under the button's.
+    m_menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+QSize SettingsMenu::sizeHint() const
+{
+    const int side = int(std::ceil(Side));
+    return QSize(side, side);
+}
+
+void SettingsMenu::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(QRectF(rect()).center() - QPointF(Side / 2, Side / 2), QSizeF(Side, Side));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::secondary());
+    painter.drawEllipse(frame);
+    Symbols::draw(&painter, QStringLiteral("ellipsis"),
+                  QRectF(frame.center() - QPointF(SymbolSide / 2, SymbolSide / 2),
+                         QSizeF(SymbolSide, SymbolSide)),
+                  Theme::muted());
+
+    const qreal inset = FocusRingWidth / 2;
+    QPainterPath shape;
+    shape.addEllipse(frame.adjusted(inset, inset, -inset, -inset));
+    drawFocusRing(&painter, shape);
+}

@@ -1,0 +1,101 @@
+#include "Toggle.h"
+
+#include "Theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+Toggle::Toggle(const QString &label, const QFont &font, const QColor &textColor, bool on, Flip flip,
+               QWidget *parent)
+    : PlainButton({}, parent), m_textColor(textColor), m_flip(std::move(flip))
+{
+    setCheckable(true);
+    setChecked(on);
+    setText(label);
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QColor Toggle::trackColorOf(bool on)
+{
+    return on ? Theme::brand() : Theme::borderStrong();
+}
+
+QRectF Toggle::labelRect(int width) const
+{
+    const QFontMetricsF metrics(font());
+    const qreal room = std::max<qreal>(0, width - Gap - TrackWidth);
+    const QRectF needed =
+        metrics.boundingRect(QRectF(0, 0, room, 1e6), Qt::AlignLeft | Qt::TextWordWrap, text());
+    return QRectF(0, 0, std::min(std::ceil(needed.width()), room), needed.height());
+}
+
+QRectF Toggle::trackRect() const
+{
+    return QRectF(labelRect(width()).right() + Gap, (height() - TrackHeight) / 2, TrackWidth,
+                  TrackHeight);
+}
+
+QSize Toggle::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    const qreal width = std::ceil(metrics.horizontalAdvance(text())) + Gap + TrackWidth;
+    const qreal height = std::max(metrics.height(), TrackHeight);
+    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+QSize Toggle::minimumSizeHint() const
+{
+    // The longest word on a line of its own.
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    const int width = int(std::ceil(std::ceil(widest) + Gap + TrackWidth));
+    return QSize(width, heightForWidth(width));
+}
+
+int Toggle::heightForWidth(int width) const
+{
+    return int(std::ceil(std::max(labelRect(width).height(), TrackHeight)));
+}
+
+void Toggle::nextCheckState()
+{
+    const bool wanted = !isChecked();
+    setChecked(m_flip ? m_flip(wanted) : wanted);
+}
+
+void Toggle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const QRectF track = trackRect();
+    painter.setFont(font());
+    painter.setPen(m_textColor);
+    const QRectF label = labelRect(width());
+    painter.drawText(label.translated(0, (height() - label.height()) / 2),
+                     Qt::AlignLeft | Qt::TextWordWrap, text());
+
+    const qreal radius = track.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColorOf(isOn()));
+    painter.drawRoundedRect(track, radius, radius);
+
+    const qreal knob = TrackHeight - 2 * KnobInset;
+    const qreal knobLeft = isOn() ? track.right() - KnobInset - knob : track.left() + KnobInset;
+    painter.setBrush(Theme::text());
+    painter.drawEllipse(QRectF(knobLeft, track.top() + KnobInset, knob, knob));
+
+    const qreal inset = FocusRingWidth / 2;
+    const QRectF ring = track.adjusted(-inset - 1, -inset - 1, inset + 1, inset + 1);
+    QPainterPath shape;
+    shape.addRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    drawFocusRing(&painter, shape);
+}

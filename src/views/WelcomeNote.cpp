@@ -1,0 +1,127 @@
+#include "WelcomeNote.h"
+
+#include "CapsuleButton.h"
+#include "Fonts.h"
+#include "HotkeyLabel.h"
+#include "LoginItem.h"
+#include "Symbols.h"
+#include "Theme.h"
+#include "Toggle.h"
+
+#include "feed/Prefs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+
+// The bolt on its round badge at the head of the note.
+class BoltBadge : public QWidget
+{
+public:
+    explicit BoltBadge(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(WelcomeNote::BadgeSide, WelcomeNote::BadgeSide);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::accent());
+        painter.drawEllipse(QRectF(rect()));
+        const qreal side = WelcomeNote::BoltSide;
+        const QPointF centre = QRectF(rect()).center();
+        Symbols::draw(&painter, QStringLiteral("bolt.fill"),
+                      QRectF(centre - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                      Theme::brand());
+    }
+};
+
+QLabel *textLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
+    : QWidget(parent), m_compact(compact)
+{
+    const int padding = compact ? CompactPadding : FullPadding;
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(padding, padding, padding, padding);
+    stack->setSpacing(Spacing);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(Spacing);
+    m_badge = new BoltBadge(this);
+    row->addWidget(m_badge, 0, Qt::AlignTop);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(LineSpacing);
+    m_title = textLine(QStringLiteral("Morvantide lives in your system tray"),
+                       Fonts::sans(compact ? 12 : 13, QFont::DemiBold), Theme::text(), this);
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
+    m_text =
+        textLine(QStringLiteral("Click the bolt in your system tray, or press ") + hotkeyLabel() +
+                     QStringLiteral(" in any app. Pin it to keep a small feed on screen."),
+                 Fonts::sans(compact ? 11 : 12, QFont::Normal), Theme::muted(), this);
+    m_text->setWordWrap(true);
+    column->addWidget(m_text);
+    // The column takes the width the button leaves; a short text leaves the rest empty, as the
+    // flexible space between them would.
+    row->addLayout(column, 1);
+
+    m_doneButton = new CapsuleButton(
+        QStringLiteral("Got it"),
+        CapsuleButton::plain(Fonts::sans(12, QFont::DemiBold), Theme::brand(), Qt::transparent, 0,
+                             0),
+        [this] { Q_EMIT done(); }, this);
+    row->addWidget(m_doneButton, 0, Qt::AlignTop);
+    stack->addLayout(row);
+
+    m_loginSwitch = new Toggle(
+        QStringLiteral("Open Morvantide when my computer starts"), Fonts::sans(12, QFont::Medium),
+        Theme::text(), loginItem && loginItem->isEnabled(),
+        [loginItem](bool wanted) { return loginItem && loginItem->set(wanted); }, this);
+    auto *switchRow = new QHBoxLayout;
+    switchRow->setContentsMargins(SwitchIndent, 0, 0, 0);
+    switchRow->addWidget(m_loginSwitch, 0, Qt::AlignLeft);
+    stack->addLayout(switchRow);
+}
+
+WelcomeNote *WelcomeNote::unlessWelcomed(QSettings *settings, bool compact, LoginItem *loginItem,
+                                         QWidget *parent)
+{
+    if (Prefs::welcomed(*settings)) {
+        return nullptr;
+    }
+    auto *note = new WelcomeNote(compact, loginItem, parent);
+    connect(note, &WelcomeNote::done, note, [note, settings] {
+        Prefs::setWelcomed(*settings, true);
+        // The host's layout lets go of the note when it is deleted.
+        note->hide();
+        note->deleteLater();
+    });
+    return note;
+}
+
+void WelcomeNote::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::surface());
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), Theme::hairline());
+}

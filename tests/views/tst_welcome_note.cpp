@@ -1,0 +1,323 @@
+// The welcome note: its texts, its two layouts measured against the design's numbers, "Got it"
+// retiring it for good (through a real settings file read again as after a restart), the login
+// switch, and its pictures.
+
+#include "StandInLoginItem.h"
+#include "ViewTesting.h"
+
+#include "views/CapsuleButton.h"
+#include "views/Fonts.h"
+#include "views/Theme.h"
+#include "views/Toggle.h"
+#include "views/WelcomeNote.h"
+
+#include "feed/Prefs.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The popup is 420 points wide, the floating panel 340 when first shown.
+constexpr int PopupWidth = 420;
+constexpr int PanelWidth = 340;
+
+// A note at the top of a host as wide as the popup or the panel, laid out as the feed view
+// hosts it.
+struct HostedNote
+{
+    HostedNote(bool compact, LoginItem *login, int width)
+        : note(new WelcomeNote(compact, login, &host))
+    {
+        auto *stack = new QVBoxLayout(&host);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        stack->addWidget(note);
+        stack->addStretch(1);
+        host.resize(width, 600);
+        ViewTesting::render(&host);
+    }
+
+    QWidget host;
+    WelcomeNote *note;
+};
+
+// Where a child sits in the note's coordinates.
+QRect placeOf(const QWidget *child, const WelcomeNote &note)
+{
+    return QRect(child->mapTo(&note, QPoint(0, 0)), child->size());
+}
+
+} // namespace
+
+class TestWelcomeNote : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ViewTesting::useAppFonts(); }
+
+    void texts();
+    void layout_data();
+    void layout();
+    void textWrapsAndIsNeverCut();
+    void gotItRunsDone();
+    void gotItNeverComesBack();
+    void loginSwitch_data();
+    void loginSwitch();
+    void loginSwitchForAssistiveTechnology();
+    void renders();
+};
+
+void TestWelcomeNote::texts()
+{
+    StandInLoginItem login;
+    WelcomeNote note(false, &login);
+    QCOMPARE(note.titleLabel()->text(), u"Morvantide lives in your system tray"_s);
+    QCOMPARE(note.textLabel()->text(),
+             u"Click the bolt in your system tray, or press ⌃⌥Space in any app. Pin it to keep "
+             "a small feed on screen."_s);
+    QCOMPARE(note.doneButton()->text(), u"Got it"_s);
+    QCOMPARE(note.loginSwitch()->text(), u"Open Morvantide when my computer starts"_s);
+    QCOMPARE(note.titleLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(note.textLabel()->textFormat(), Qt::PlainText);
+}
+
+void TestWelcomeNote::layout_data()
+{
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<qreal>("titleSize");
+    QTest::addColumn<qreal>("textSize");
+    QTest::newRow("popup") << false << PopupWidth << 14 << 13.0 << 12.0;
+    QTest::newRow("floating panel") << true << PanelWidth << 10 << 12.0 << 11.0;
+}
+
+void TestWelcomeNote::layout()
+{
+    QFETCH(bool, compact);
+    QFETCH(int, width);
+    QFETCH(int, padding);
+    QFETCH(qreal, titleSize);
+    QFETCH(qreal, textSize);
+    StandInLoginItem login;
+    HostedNote hosted(compact, &login, width);
+    WelcomeNote &note = *hosted.note;
+    QCOMPARE(note.isCompact(), compact);
+
+    QCOMPARE(note.titleLabel()->font(), Fonts::sans(titleSize, QFont::DemiBold));
+    QCOMPARE(note.titleLabel()->palette().color(QPalette::WindowText), Theme::text());
+    QCOMPARE(note.textLabel()->font(), Fonts::sans(textSize, QFont::Normal));
+    QCOMPARE(note.textLabel()->palette().color(QPalette::WindowText), Theme::muted());
+    QCOMPARE(note.doneButton()->look().font, Fonts::sans(12, QFont::DemiBold));
+    QCOMPARE(note.doneButton()->look().textColor, Theme::brand());
+    QCOMPARE(note.loginSwitch()->font(), Fonts::sans(12, QFont::Medium));
+
+    // The badge in the top-left corner, inside the padding; the text column 10 points after
+    // it; the button at the top right.
+    const QRect badge = placeOf(note.badge(), note);
+    QCOMPARE(badge, QRect(padding, padding, 26, 26));
+    const QRect title = placeOf(note.titleLabel(), note);
+    const QRect text = placeOf(note.textLabel(), note);
+    QCOMPARE(title.left(), padding + 26 + 10);
+    QCOMPARE(title.top(), padding);
+    QCOMPARE(text.left(), title.left());
+    QCOMPARE(text.top() - title.bottom() - 1, 3);
+    const QRect button = placeOf(note.doneButton(), note);
+    QCOMPARE(button.top(), padding);
+    QCOMPARE(button.right(), width - 1 - padding);
+    QVERIFY(button.left() - text.right() - 1 >= 10);
+
+    // The switch lines up with the text column, 10 points under the first row, and the
+    // padding closes the note under it.
+    const QRect toggle = placeOf(note.loginSwitch(), note);
+    QCOMPARE(toggle.left(), padding + 36);
+    QCOMPARE(toggle.top() - std::max(text.bottom(), badge.bottom()) - 1, 10);
+    QCOMPARE(note.height() - 1 - toggle.bottom(), padding);
+
+    const QImage image = ViewTesting::render(&note);
+    // The surface fills the note, the hairline runs along its bottom edge, full width.
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {1, 1}), Theme::surface()));
+    const QColor line = ViewTesting::over(Theme::hairline(), Theme::surface());
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {0.5, note.height() - 0.5}), line));
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {width - 0.5, note.height() - 0.5}), line));
+    QVERIFY(
+        ViewTesting::near(ViewTesting::pixel(image, {1, note.height() - 1.5}), Theme::surface()));
+    // The badge: an accent disc with the bolt in brand green in its middle.
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {padding + 4.0, padding + 13.0}),
+                              Theme::accent()));
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {padding + 0.5, padding + 0.5}),
+                              Theme::surface()));
+    QVERIFY(ViewTesting::inked(image, QRectF(padding + 8, padding + 8, 10, 10), Theme::accent(),
+                               Theme::brand()));
+}
+
+void TestWelcomeNote::textWrapsAndIsNeverCut()
+{
+    // The popup, the floating panel as first shown and at its narrowest.
+    StandInLoginItem login;
+    for (const int width : {PopupWidth, PanelWidth, 260}) {
+        const QByteArray where = QByteArray::number(width);
+        HostedNote hosted(width != PopupWidth, &login, width);
+        WelcomeNote &note = *hosted.note;
+        QCOMPARE(note.width(), width);
+        QLabel *text = note.textLabel();
+        QVERIFY(text->wordWrap());
+        const QFontMetrics metrics(text->font());
+        // More than one line, and every line of the wrapped text fits in the label.
+        QVERIFY2(text->height() >= 2 * metrics.lineSpacing(), where);
+        for (QLabel *label : {note.titleLabel(), text}) {
+            const QRect needed = QFontMetrics(label->font())
+                                     .boundingRect(QRect(0, 0, label->width(), 10000),
+                                                   Qt::TextWordWrap, label->text());
+            QVERIFY2(needed.height() <= label->height(), where);
+            QVERIFY2(label->geometry().right() < note.doneButton()->geometry().left(), where);
+        }
+        // The switch and its label stay inside the note's padding; the label wraps when
+        // the line is too short for it.
+        Toggle *toggle = note.loginSwitch();
+        QVERIFY2(toggle->geometry().right() <= width - 1 - (width == PopupWidth ? 14 : 10), where);
+        QVERIFY2(toggle->trackRect().right() <= toggle->width(), where);
+        QVERIFY2(toggle->height() >= toggle->heightForWidth(toggle->width()), where);
+    }
+}
+
+void TestWelcomeNote::gotItRunsDone()
+{
+    StandInLoginItem login;
+    WelcomeNote note(false, &login);
+    QSignalSpy done(&note, &WelcomeNote::done);
+    QTest::mouseClick(note.doneButton(), Qt::LeftButton);
+    QCOMPARE(done.count(), 1);
+    QTest::keyClick(note.doneButton(), Qt::Key_Return);
+    QCOMPARE(done.count(), 2);
+}
+
+void TestWelcomeNote::gotItNeverComesBack()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"prefs.ini"_s);
+    StandInLoginItem login;
+
+    // First run: the note shows; a run that ends without "Got it" does not retire it.
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        QWidget host;
+        std::unique_ptr<WelcomeNote> note(
+            WelcomeNote::unlessWelcomed(&settings, false, &login, &host));
+        QVERIFY(note);
+    }
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        QVERIFY(!settings.contains(u"welcomed"_s));
+        QWidget host;
+        auto *stack = new QVBoxLayout(&host);
+        QPointer<WelcomeNote> note = WelcomeNote::unlessWelcomed(&settings, true, &login, &host);
+        QVERIFY(note);
+        QVERIFY(note->isCompact());
+        stack->addWidget(note);
+        QTest::mouseClick(note->doneButton(), Qt::LeftButton);
+        QVERIFY(Prefs::welcomed(settings));
+        // The note leaves its host.
+        QTRY_VERIFY(note.isNull());
+        QCOMPARE(stack->count(), 0);
+    }
+    // After a restart it does not come back.
+    QSettings reopened(file, QSettings::IniFormat);
+    QCOMPARE(reopened.value(u"welcomed"_s).toString(), u"true"_s);
+    QWidget host;
+    QCOMPARE(WelcomeNote::unlessWelcomed(&reopened, false, &login, &host), nullptr);
+    QCOMPARE(WelcomeNote::unlessWelcomed(&reopened, true, &login, &host), nullptr);
+}
+
+void TestWelcomeNote::loginSwitch_data()
+{
+    QTest::addColumn<bool>("registered"); // before the note is built
+    QTest::addColumn<bool>("refuses");
+    QTest::addColumn<bool>("shownAfterFlip");
+    QTest::newRow("off, turned on") << false << false << true;
+    QTest::newRow("off, the system refuses") << false << true << false;
+    QTest::newRow("registered before, turned off") << true << false << false;
+}
+
+void TestWelcomeNote::loginSwitch()
+{
+    QFETCH(bool, registered);
+    QFETCH(bool, refuses);
+    QFETCH(bool, shownAfterFlip);
+    StandInLoginItem login(registered, refuses);
+    HostedNote hosted(false, &login, PopupWidth);
+    WelcomeNote &note = *hosted.note;
+    Toggle *toggle = note.loginSwitch();
+    QCOMPARE(toggle->isOn(), registered);
+    QVERIFY(login.asked().isEmpty());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(login.asked(), QList<bool>{!registered});
+    QCOMPARE(toggle->isOn(), shownAfterFlip);
+    QCOMPARE(login.isEnabled(), shownAfterFlip);
+
+    const QImage image = ViewTesting::render(&note);
+    const QRectF track = toggle->trackRect().translated(placeOf(toggle, note).topLeft());
+    // Left of the knob when on, right of it when off: only the track's fill is there.
+    const QPointF fillPoint = shownAfterFlip ? QPointF(track.left() + 4, track.center().y())
+                                             : QPointF(track.right() - 4, track.center().y());
+    QVERIFY(ViewTesting::near(ViewTesting::pixel(image, fillPoint),
+                              shownAfterFlip ? Theme::brand() : Theme::borderStrong()));
+
+    // The keyboard flips it too, with the same answer from the system.
+    QTest::keyClick(toggle, Qt::Key_Space);
+    QCOMPARE(login.asked().size(), 2);
+    QCOMPARE(toggle->isOn(), login.isEnabled());
+}
+
+void TestWelcomeNote::loginSwitchForAssistiveTechnology()
+{
+    StandInLoginItem login(true);
+    WelcomeNote note(false, &login);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(note.loginSwitch());
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::CheckBox);
+    QCOMPARE(face->text(QAccessible::Name), u"Open Morvantide when my computer starts"_s);
+    QVERIFY(face->state().checked);
+}
+
+void TestWelcomeNote::renders()
+{
+    StandInLoginItem off;
+    StandInLoginItem on(true);
+    const struct
+    {
+        const char *name;
+        bool compact;
+        int width;
+        LoginItem *login;
+        qreal ratio;
+    } cases[] = {
+        {"welcome-note", false, PopupWidth, &off, 2.0},
+        {"welcome-note-compact", true, PanelWidth, &on, 2.0},
+        {"welcome-note-1x", false, PopupWidth, &off, 1.0},
+    };
+    for (const auto &c : cases) {
+        HostedNote hosted(c.compact, c.login, c.width);
+        WelcomeNote &note = *hosted.note;
+        const QImage image = ViewTesting::render(&note, c.ratio);
+        QCOMPARE(image.size(), note.size() * c.ratio);
+        ViewTesting::save(image, QString::fromLatin1(c.name));
+        // "Got it" is written in brand green.
+        QVERIFY(ViewTesting::inked(image, QRectF(placeOf(note.doneButton(), note)),
+                                   Theme::surface(), Theme::brand()));
+    }
+}
+
+QTEST_MAIN(TestWelcomeNote)
+#include "tst_welcome_note.moc"
