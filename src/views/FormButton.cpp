@@ -109,7 +109,11 @@ void FormButton::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(x, 0, width() - x, height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 
-    drawFocusRing(&painter, shape);
+    drawFocusRing(&painter, QRectF(rect()), [](const QRectF &box) {
+        QPainterPath ring;
+        ring.addRoundedRect(box, CornerRadius, CornerRadius);
+        return ring;
+    });
 }
 
 void FormButton::drawLetterG(QPainter *painter, const QRectF &box) const

@@ -258,8 +258,9 @@ void SettingsMenu::paintEvent(QPaintEvent *)
                          QSizeF(SymbolSide, SymbolSide)),
                   Theme::muted());
 
-    const qreal inset = FocusRingWidth / 2;
-    QPainterPath shape;
-    shape.addEllipse(frame.adjusted(inset, inset, -inset, -inset));
-    drawFocusRing(&painter, shape);
+    drawFocusRing(&painter, frame, [](const QRectF &box) {
+        QPainterPath ring;
+        ring.addEllipse(box);
+        return ring;
+    });
 }

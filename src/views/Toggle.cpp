@@ -1,5 +1,6 @@
 #include "Toggle.h"
 
+#include "Capsule.h"
 #include "Theme.h"
 
 #include <QFontMetricsF>
@@ -93,9 +94,8 @@ void Toggle::paintEvent(QPaintEvent *)
     painter.setBrush(Theme::text());
     painter.drawEllipse(QRectF(knobLeft, track.top() + KnobInset, knob, knob));
 
-    const qreal inset = FocusRingWidth / 2;
-    const QRectF ring = track.adjusted(-inset - 1, -inset - 1, inset + 1, inset + 1);
-    QPainterPath shape;
-    shape.addRoundedRect(ring, ring.height() / 2, ring.height() / 2);
-    drawFocusRing(&painter, shape);
+    // The ring stands one point clear of the track.
+    drawFocusRing(&painter, track.adjusted(-1 - FocusRingWidth, -1 - FocusRingWidth,
+                                           1 + FocusRingWidth, 1 + FocusRingWidth),
+                  Capsule::shape);
 }
