@@ -1,0 +1,108 @@
+#include "UpdateChecker.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace {
+
+constexpr int MaximumRedirects = 5;
+
+UpdateCheckResult failed(const QString &current, UpdateCheckResult::Failure failure, int status = 0)
+{
+    UpdateCheckResult result;
+    result.outcome = UpdateCheckResult::Outcome::CouldNotCheck;
+    result.failure = failure;
+    result.currentVersion = current;
+    result.developmentBuild = !UpdateFeed::versionParts(current);
+    result.httpStatus = status;
+    return result;
+}
+
+} // namespace
+
+UpdateChecker::UpdateChecker(QNetworkAccessManager *network, QUrl feedUrl, QString currentVersion,
+                             std::chrono::milliseconds timeout)
+    : m_network(network), m_feedUrl(std::move(feedUrl)),
+      m_currentVersion(std::move(currentVersion)), m_timeout(timeout)
+{}
+
+bool UpdateChecker::redirectAllowed(const QUrl &target)
+{
+    const QString scheme = target.scheme().toLower();
+    if (scheme == u"https") {
+        return true;
+    }
+    if (scheme != u"http") {
+        return false;
+    }
+    const QString host = target.host();
+    return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+UpdateCheckResult UpdateChecker::judge(const QString &currentVersion, const UpdateFeed &feed)
+{
+    UpdateCheckResult result;
+    result.currentVersion = currentVersion;
+    result.latestVersion = feed.version;
+    result.url = feed.url;
+    result.notes = feed.notes;
+    const std::optional<int> order = UpdateFeed::compareVersions(currentVersion, feed.version);
+    result.developmentBuild = !order.has_value();
+    result.outcome = order && *order < 0 ? UpdateCheckResult::Outcome::NewerVersion
+                                         : UpdateCheckResult::Outcome::UpToDate;
+    return result;
+}
+
+QCoro::Task<UpdateCheckResult> UpdateChecker::check()
+{
+    QNetworkRequest request(m_feedUrl);
+    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("User-Agent", "Morvantide/" + m_currentVersion.toUtf8() + " (linux)");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaximumRedirects);
+    // The feed is small and changes with each release; a cached copy would hide a new one.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+
+    std::unique_ptr<QNetworkReply> reply(m_network->get(request));
+    bool refusedRedirect = false;
+    QNetworkReply *raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, &refusedRedirect](const QUrl &to) {
+        if (redirectAllowed(to)) {
+            Q_EMIT raw->redirectAllowed();
+        } else {
+            refusedRedirect = true;
+            raw->abort();
+        }
+    });
+    co_await reply.get();
+
+    if (refusedRedirect) {
+        co_return failed(m_currentVersion, UpdateCheckResult::Failure::InsecureRedirect);
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        // The transfer time-out is the only thing here that cancels a reply.
+        co_return failed(m_currentVersion, UpdateCheckResult::Failure::TimedOut);
+    }
+    if (!status.isValid() || (error > QNetworkReply::NoError && error < 200)) {
+        co_return failed(m_currentVersion, UpdateCheckResult::Failure::Unreachable);
+    }
+    const int code = status.toInt();
+    if (code < 200 || code > 299) {
+        co_return failed(m_currentVersion, UpdateCheckResult::Failure::HttpStatus, code);
+    }
+    const std::optional<UpdateFeed> feed = UpdateFeed::parse(reply->readAll());
+    if (!feed) {
+        co_return failed(m_currentVersion, UpdateCheckResult::Failure::InvalidFeed);
+    }
+    co_return judge(m_currentVersion, *feed);
+}
