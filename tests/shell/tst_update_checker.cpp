@@ -185,6 +185,12 @@ void UpdateCheckerTest::couldNotCheck_data()
     QTest::newRow("redirect to plain http elsewhere")
         << QStringLiteral("version=9.0&redirect=http://updates.morvantide.test/update.json")
         << QString() << feed << Failure::InsecureRedirect << 0;
+    QTest::newRow("redirect to a script")
+        << QStringLiteral("version=9.0&redirect=javascript:alert(1)") << QString() << feed
+        << Failure::InsecureRedirect << 0;
+    QTest::newRow("redirect loop")
+        << QStringLiteral("version=9.0&redirect=/desktop/linux/update.json&count=50") << QString()
+        << feed << Failure::Unreachable << 0;
 }
 
 void UpdateCheckerTest::couldNotCheck()
