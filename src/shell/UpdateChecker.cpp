@@ -60,21 +60,27 @@ UpdateCheckResult UpdateChecker::judge(const QString &currentVersion, const Upda
 
 QCoro::Task<UpdateCheckResult> UpdateChecker::check()
 {
+    return run(m_network, m_feedUrl, m_currentVersion, m_timeout);
+}
+
+QCoro::Task<UpdateCheckResult> UpdateChecker::run(QNetworkAccessManager *network, QUrl url,
+                                                  QString currentVersion,
+                                                  std::chrono::milliseconds timeout)
+{
     // Redirects are followed here, one by one, so that each target is checked before it is
     // asked.
-    QUrl url = m_feedUrl;
     for (int redirects = 0;; ++redirects) {
         QNetworkRequest request(url);
-        request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+        request.setTransferTimeout(static_cast<int>(timeout.count()));
         request.setRawHeader("Accept", "application/json");
-        request.setRawHeader("User-Agent", "Morvantide/" + m_currentVersion.toUtf8() + " (linux)");
+        request.setRawHeader("User-Agent", "Morvantide/" + currentVersion.toUtf8() + " (linux)");
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
         // The feed is small and changes with each release; a cached copy would hide a new one.
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::AlwaysNetwork);
 
-        const std::unique_ptr<QNetworkReply> reply(m_network->get(request));
+        const std::unique_ptr<QNetworkReply> reply(network->get(request));
         co_await reply.get();
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -82,31 +88,31 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check()
         if (error == QNetworkReply::OperationCanceledError ||
             error == QNetworkReply::TimeoutError) {
             // The transfer time-out is the only thing here that cancels a reply.
-            co_return failed(m_currentVersion, UpdateCheckResult::Failure::TimedOut);
+            co_return failed(currentVersion, UpdateCheckResult::Failure::TimedOut);
         }
         if (!status.isValid() || (error > QNetworkReply::NoError && error < 200)) {
-            co_return failed(m_currentVersion, UpdateCheckResult::Failure::Unreachable);
+            co_return failed(currentVersion, UpdateCheckResult::Failure::Unreachable);
         }
         const int code = status.toInt();
         if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
             const QUrl target =
                 url.resolved(QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode));
             if (!target.isValid() || !redirectAllowed(target)) {
-                co_return failed(m_currentVersion, UpdateCheckResult::Failure::InsecureRedirect);
+                co_return failed(currentVersion, UpdateCheckResult::Failure::InsecureRedirect);
             }
             if (redirects == MaximumRedirects) {
-                co_return failed(m_currentVersion, UpdateCheckResult::Failure::Unreachable);
+                co_return failed(currentVersion, UpdateCheckResult::Failure::Unreachable);
             }
             url = target;
             continue;
         }
         if (code < 200 || code > 299) {
-            co_return failed(m_currentVersion, UpdateCheckResult::Failure::HttpStatus, code);
+            co_return failed(currentVersion, UpdateCheckResult::Failure::HttpStatus, code);
         }
         const std::optional<UpdateFeed> feed = UpdateFeed::parse(reply->readAll());
         if (!feed) {
-            co_return failed(m_currentVersion, UpdateCheckResult::Failure::InvalidFeed);
+            co_return failed(currentVersion, UpdateCheckResult::Failure::InvalidFeed);
         }
-        co_return judge(m_currentVersion, *feed);
+        co_return judge(currentVersion, *feed);
     }
 }

@@ -33,6 +33,11 @@ public:
     const QUrl &feedUrl() const { return m_feedUrl; }
 
 private:
+    // The check works on copies, so that it may outlive the checker.
+    static QCoro::Task<UpdateCheckResult> run(QNetworkAccessManager *network, QUrl url,
+                                              QString currentVersion,
+                                              std::chrono::milliseconds timeout);
+
     QNetworkAccessManager *m_network;
     QUrl m_feedUrl;
     QString m_currentVersion;

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void browserThatCannotStartLeavesTheAddress();
     void askingAgainWhileCheckingAsksOnce();
     void closedWhileCheckingStaysClosed();
+    void endsWhileChecking();
 
 private:
     //! The controller as the application builds it, on the demo feed.
@@ -275,6 +276,16 @@ void UpdateDialogTest::closedWhileCheckingStaysClosed()
     QVERIFY(finished.wait(10000));
     QVERIFY(!updater->dialog()->isVisible());
     QCOMPARE(m_browser->opened(), QList<QUrl>());
+}
+
+void UpdateDialogTest::endsWhileChecking()
+{
+    // The application ends (or a test host drops the controller) while the feed is slow.
+    auto updater = controller(QStringLiteral("1.0"));
+    updater->checkForUpdates();
+    updater.reset();
+    QTest::qWait(Latency + 300);
+    QCOMPARE(m_demo->service().requests().size(), 1);
 }
 
 QTEST_MAIN(UpdateDialogTest)
