@@ -4,6 +4,7 @@
 #include "DemoHttpServer.h"
 #include "IdentityProviderRoutes.h"
 #include "ServiceRoutes.h"
+#include "UpdateFeedRoutes.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -52,6 +53,7 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
     addRouteGroup(std::make_unique<ServiceRoutes>(*this));
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
     addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));
+    addRouteGroup(std::make_unique<UpdateFeedRoutes>([this] { return baseUrl(); }));
 
     // The service stands in for the web site too, so its own base is the sign-in return page's.
     auto hostedPages = std::make_unique<HostedPagesRoutes>(
