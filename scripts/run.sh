@@ -43,6 +43,7 @@ elif [ -x "$app" ]; then
   # sign-in of the real service is neither sent here nor changed.
   MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base" \
     MORVANTIDE_COGNITO_DOMAIN="${base}auth" MORVANTIDE_COGNITO_ENDPOINT="${base}idp/" \
+    MORVANTIDE_UPDATE_FEED_URL="${base}desktop/linux/update.json" \
     "$app" "$@"
 else
   echo "The demo service runs at $base (Ctrl-C to stop)."

@@ -135,6 +135,7 @@ QString Config::version()
 
 QUrl Config::updateFeedUrl()
 {
-    static const QUrl url = builtIn(MORVANTIDE_UPDATE_FEED_URL);
+    static const QUrl url = overrideFor(environment("MORVANTIDE_UPDATE_FEED_URL"),
+                                        builtIn(MORVANTIDE_UPDATE_FEED_URL));
     return url;
 }

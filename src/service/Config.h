@@ -41,7 +41,8 @@ QString appId();
 QString keychainService();
 //! The project version, or "dev" when the build gives none.
 QString version();
-//! The JSON feed that the update check reads.
+//! The JSON feed that the update check reads; MORVANTIDE_UPDATE_FEED_URL replaces it by the
+//! rule of the overrides above.
 QUrl updateFeedUrl();
 
 } // namespace Config
