@@ -386,7 +386,7 @@ void TestSignInView::textsAndFaces()
 
 void TestSignInView::textsAtTheirSizes_data()
 {
-    QTest::addColumn<QString>("part"); // "or", "prompt", "apple", "google"
+    QTest::addColumn<QString>("part"); // "or", "prompt", "link", "apple", "google"
     QTest::addColumn<QString>("text");
     QTest::addColumn<qreal>("size");
     QTest::addColumn<QFont::Weight>("weight");
@@ -402,6 +402,7 @@ void TestSignInView::textsAtTheirSizes_data()
     const Row rows[] = {
         {"separator, sans 11.5", u"or"_s, u"or"_s, 11.5, QFont::Normal},
         {"account prompt, sans 12.5 medium", u"prompt"_s, u"No account?"_s, 12.5, QFont::Medium},
+        {"account link, sans 12.5 medium", u"link"_s, u"Create one free"_s, 12.5, QFont::Medium},
         {"Apple title, sans 13.5 semibold", u"apple"_s, u"Apple"_s, 13.5, QFont::DemiBold},
         {"Google title, sans 13.5 semibold", u"google"_s, u"Google"_s, 13.5, QFont::DemiBold},
     };
@@ -430,9 +431,13 @@ void TestSignInView::textsAtTheirSizes()
     QRectF area;
     QColor base = Theme::bg();
     QColor ink = Theme::dim();
-    if (part == u"or" || part == u"prompt") {
-        const QWidget *label = part == u"or" ? static_cast<QWidget *>(view->separatorLabel())
-                                             : static_cast<QWidget *>(view->accountPrompt());
+    if (part == u"or" || part == u"prompt" || part == u"link") {
+        const QWidget *label = part == u"or"       ? static_cast<QWidget *>(view->separatorLabel())
+                               : part == u"prompt" ? static_cast<QWidget *>(view->accountPrompt())
+                                                   : static_cast<QWidget *>(view->accountLink());
+        if (part == u"link") {
+            ink = Theme::brand();
+        }
         // A little room either side for ink past the advance; the lines and the link lie
         // further off.
         area = QRectF(placeOf(label, view.get())).adjusted(-2, 0, 2, 0);
