@@ -1,9 +1,9 @@
 #include "FormButton.h"
 
 #include "Symbols.h"
+#include "TextLine.h"
 
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -47,7 +47,7 @@ qreal FormButton::markWidth() const
 
 qreal FormButton::contentWidth() const
 {
-    return markWidth() + QFontMetricsF(m_look.font).horizontalAdvance(text());
+    return markWidth() + TextLine(text(), m_look.font).width();
 }
 
 QSize FormButton::sizeHint() const
@@ -104,10 +104,9 @@ void FormButton::paintEvent(QPaintEvent *)
     }
     x += markWidth();
 
-    painter.setFont(m_look.font);
-    painter.setPen(m_look.textColor);
-    painter.drawText(QRectF(x, 0, width() - x, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    // At the font's exact size: a 13.5-point title would draw at 14 through QFont.
+    TextLine(text(), m_look.font)
+        .draw(&painter, QRectF(x, 0, width() - x, height()), Qt::AlignLeft, m_look.textColor);
 
     drawFocusRing(&painter, QRectF(rect()), [](const QRectF &box) {
         QPainterPath ring;

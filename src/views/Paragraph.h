@@ -6,7 +6,9 @@
 #include <QWidget>
 
 //! A paragraph of plain text in one colour that wraps onto as many lines as its width needs,
-//! with extra space between the lines. Its height follows its width; it is never cut.
+//! with extra space between the lines, leading-aligned. Its height follows its width; it is never
+//! cut. Set at the font's exact size (a QLabel would draw 11.5 as 12); a one-word paragraph
+//! serves as a label.
 class Paragraph : public QWidget
 {
     Q_OBJECT
@@ -17,6 +19,8 @@ public:
 
     const TextBlock &block() const { return m_block; }
     QString text() const { return m_block.text(); }
+    //! Replaces the text; the layout learns of the new size.
+    void setText(const QString &text);
     QColor color() const { return m_color; }
     //! The lines as drawn at the current width.
     QStringList lines() const { return m_block.lines(width()); }
@@ -32,4 +36,5 @@ protected:
 private:
     TextBlock m_block;
     QColor m_color;
+    qreal m_extraLineSpacing;
 };

@@ -16,7 +16,6 @@
 #include "service/Error.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -31,15 +30,11 @@ const QString SigningIn = QStringLiteral("Signing in...");
 const QString MissingInput = QStringLiteral("Enter your email and password.");
 const QString Failed = QStringLiteral("Sign-in failed. Please try again.");
 
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+// Plain text at the font's exact size (the design's half sizes among them), wrapping when the
+// width is short of it.
+Paragraph *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *result = new QLabel(text, parent);
-    result->setTextFormat(Qt::PlainText);
-    result->setFont(font);
-    QPalette colors = result->palette();
-    colors.setColor(QPalette::WindowText, color);
-    result->setPalette(colors);
-    return result;
+    return new Paragraph(text, font, color, 0, parent);
 }
 
 // A link: its text in colour, no fill, no padding.
@@ -177,7 +172,6 @@ SignInView::SignInView(FeedStore *store, Cognito *cognito, OAuthFlow *browserSig
 
     m_errorLabel =
         label(QString(), Fonts::sans(ErrorFontSize, QFont::Normal), Theme::down(), content);
-    m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();
     stack->addWidget(m_errorLabel);
 

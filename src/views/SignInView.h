@@ -17,7 +17,6 @@ class Field;
 class FormButton;
 class OAuthFlow;
 class Paragraph;
-class QLabel;
 class QScrollArea;
 
 //! What the feed shows instead of stories while a signed-in user is needed: a short pitch (full
@@ -76,17 +75,17 @@ public:
     int naturalHeight(int width) const;
 
     BrandMark *brandMark() const { return m_brandMark; }
-    QLabel *titleLabel() const { return m_title; }
+    Paragraph *titleLabel() const { return m_title; }
     Paragraph *pitch() const { return m_pitch; }
     FormButton *appleButton() const { return m_apple; }
     FormButton *googleButton() const { return m_google; }
-    QLabel *separatorLabel() const { return m_or; }
+    Paragraph *separatorLabel() const { return m_or; }
     Field *emailField() const { return m_email; }
     Field *passwordField() const { return m_password; }
     FormButton *signInButton() const { return m_signIn; }
     CapsuleButton *cancelLink() const { return m_cancel; }
-    QLabel *errorLabel() const { return m_errorLabel; }
-    QLabel *accountPrompt() const { return m_accountPrompt; }
+    Paragraph *errorLabel() const { return m_errorLabel; }
+    Paragraph *accountPrompt() const { return m_accountPrompt; }
     CapsuleButton *accountLink() const { return m_accountLink; }
     QScrollArea *scrollArea() const { return m_scroll; }
 
@@ -126,16 +125,16 @@ private:
 
     QScrollArea *m_scroll = nullptr;
     BrandMark *m_brandMark = nullptr;
-    QLabel *m_title = nullptr;
+    Paragraph *m_title = nullptr;
     Paragraph *m_pitch = nullptr;
     FormButton *m_apple = nullptr;
     FormButton *m_google = nullptr;
-    QLabel *m_or = nullptr;
+    Paragraph *m_or = nullptr;
     Field *m_email = nullptr;
     Field *m_password = nullptr;
     FormButton *m_signIn = nullptr;
     CapsuleButton *m_cancel = nullptr;
-    QLabel *m_errorLabel = nullptr;
-    QLabel *m_accountPrompt = nullptr;
+    Paragraph *m_errorLabel = nullptr;
+    Paragraph *m_accountPrompt = nullptr;
     CapsuleButton *m_accountLink = nullptr;
 };

@@ -1,16 +1,17 @@
 #include "Toggle.h"
 
 #include "Capsule.h"
+#include "TextLine.h"
 #include "Theme.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
 Toggle::Toggle(const QString &label, const QFont &font, const QColor &textColor, bool on, Flip flip,
                QWidget *parent)
-    : PlainButton({}, parent), m_textColor(textColor), m_flip(std::move(flip))
+    : PlainButton({}, parent), m_label(label, font, 0, 0), m_textColor(textColor),
+      m_flip(std::move(flip))
 {
     setCheckable(true);
     setChecked(on);
@@ -28,11 +29,12 @@ QColor Toggle::trackColorOf(bool on)
 
 QRectF Toggle::labelRect(int width) const
 {
-    const QFontMetricsF metrics(font());
     const qreal room = std::max<qreal>(0, width - Gap - TrackWidth);
-    const QRectF needed =
-        metrics.boundingRect(QRectF(0, 0, room, 1e6), Qt::AlignLeft | Qt::TextWordWrap, text());
-    return QRectF(0, 0, std::min(std::ceil(needed.width()), room), needed.height());
+    qreal widest = 0;
+    for (const QString &line : m_label.lines(room)) {
+        widest = std::max(widest, TextLine(line, m_label.font()).width());
+    }
+    return QRectF(0, 0, std::min(std::ceil(widest), room), m_label.height(room));
 }
 
 QRectF Toggle::trackRect() const
@@ -43,19 +45,17 @@ QRectF Toggle::trackRect() const
 
 QSize Toggle::sizeHint() const
 {
-    const QFontMetricsF metrics(font());
-    const qreal width = std::ceil(metrics.horizontalAdvance(text())) + Gap + TrackWidth;
-    const qreal height = std::max(metrics.height(), TrackHeight);
+    const qreal width = std::ceil(TextLine(text(), m_label.font()).width()) + Gap + TrackWidth;
+    const qreal height = std::max(m_label.lineHeight(), TrackHeight);
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
 QSize Toggle::minimumSizeHint() const
 {
     // The longest word on a line of its own.
-    const QFontMetricsF metrics(font());
     qreal widest = 0;
     for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        widest = std::max(widest, metrics.horizontalAdvance(word));
+        widest = std::max(widest, TextLine(word, m_label.font()).width());
     }
     const int width = int(std::ceil(std::ceil(widest) + Gap + TrackWidth));
     return QSize(width, heightForWidth(width));
@@ -78,11 +78,10 @@ void Toggle::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
 
     const QRectF track = trackRect();
-    painter.setFont(font());
-    painter.setPen(m_textColor);
+    // At the font's exact size, wrapped where labelRect wraps it.
     const QRectF label = labelRect(width());
-    painter.drawText(label.translated(0, (height() - label.height()) / 2),
-                     Qt::AlignLeft | Qt::TextWordWrap, text());
+    m_label.draw(&painter, QPointF(0, (height() - label.height()) / 2),
+                 std::max<qreal>(0, width() - Gap - TrackWidth), m_textColor);
 
     const qreal radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
@@ -95,7 +94,8 @@ void Toggle::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(knobLeft, track.top() + KnobInset, knob, knob));
 
     // The ring stands one point clear of the track.
-    drawFocusRing(&painter, track.adjusted(-1 - FocusRingWidth, -1 - FocusRingWidth,
-                                           1 + FocusRingWidth, 1 + FocusRingWidth),
+    drawFocusRing(&painter,
+                  track.adjusted(-1 - FocusRingWidth, -1 - FocusRingWidth, 1 + FocusRingWidth,
+                                 1 + FocusRingWidth),
                   Capsule::shape);
 }

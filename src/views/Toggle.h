@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlainButton.h"
+#include "TextBlock.h"
 
 #include <QColor>
 #include <QFont>
@@ -49,6 +50,8 @@ private:
     //! The label's box for a width of the whole switch.
     QRectF labelRect(int width) const;
 
+    //! The label, wrapped to the room the track leaves.
+    TextBlock m_label;
     QColor m_textColor;
     Flip m_flip;
 };

@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "HotkeyLabel.h"
 #include "LoginItem.h"
+#include "Paragraph.h"
 #include "Symbols.h"
 #include "Theme.h"
 #include "Toggle.h"
@@ -11,7 +12,6 @@
 #include "feed/Prefs.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -43,15 +43,10 @@ protected:
     }
 };
 
-QLabel *textLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+// Plain text at the font's exact size that wraps onto as many lines as the column needs.
+Paragraph *textLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return new Paragraph(text, font, color, 0, parent);
 }
 
 } // namespace
@@ -73,13 +68,11 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     column->setSpacing(LineSpacing);
     m_title = textLine(QStringLiteral("Morvantide lives in your system tray"),
                        Fonts::sans(compact ? 12 : 13, QFont::DemiBold), Theme::text(), this);
-    m_title->setWordWrap(true);
     column->addWidget(m_title);
     m_text =
         textLine(QStringLiteral("Click the bolt in your system tray, or press ") + hotkeyLabel() +
                      QStringLiteral(" in any app. Pin it to keep a small feed on screen."),
                  Fonts::sans(compact ? 11 : 12, QFont::Normal), Theme::muted(), this);
-    m_text->setWordWrap(true);
     column->addWidget(m_text);
     // The column takes the width the button leaves; a short text leaves the rest empty, as the
     // flexible space between them would.

@@ -4,7 +4,7 @@
 
 class CapsuleButton;
 class LoginItem;
-class QLabel;
+class Paragraph;
 class QSettings;
 class Toggle;
 
@@ -41,8 +41,8 @@ public:
 
     bool isCompact() const { return m_compact; }
     QWidget *badge() const { return m_badge; }
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *textLabel() const { return m_text; }
+    Paragraph *titleLabel() const { return m_title; }
+    Paragraph *textLabel() const { return m_text; }
     CapsuleButton *doneButton() const { return m_doneButton; }
     Toggle *loginSwitch() const { return m_loginSwitch; }
 
@@ -56,8 +56,8 @@ protected:
 private:
     bool m_compact;
     QWidget *m_badge = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_text = nullptr;
+    Paragraph *m_title = nullptr;
+    Paragraph *m_text = nullptr;
     CapsuleButton *m_doneButton = nullptr;
     Toggle *m_loginSwitch = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "views/Paragraph.h"
 #include "views/SignInView.h"
 #include "views/Site.h"
+#include "views/TextLine.h"
 #include "views/Theme.h"
 
 #include "auth/OAuthFlow.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -123,6 +125,72 @@ void showAt(SignInView *view, int width)
     view->resize(width, view->naturalHeight(width));
 }
 
+// The floating panel: 340 by 360, of which the header takes the top 40.
+constexpr int PanelWidth = 340;
+constexpr int PanelContentHeight = 360 - 40;
+
+// Shows the compact view as the floating panel holds it.
+void showInPanel(SignInView *view)
+{
+    view->resize(PanelWidth, PanelContentHeight);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+}
+
+// How far a pixel lies from base towards ink, 0 to 1, on the channel where they differ most.
+qreal coverage(QRgb pixel, const QColor &base, const QColor &ink)
+{
+    const int channels[3][3] = {{qRed(pixel), base.red(), ink.red()},
+                                {qGreen(pixel), base.green(), ink.green()},
+                                {qBlue(pixel), base.blue(), ink.blue()}};
+    int best = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (std::abs(channels[i][2] - channels[i][1]) >
+            std::abs(channels[best][2] - channels[best][1])) {
+            best = i;
+        }
+    }
+    const auto &[value, from, to] = channels[best];
+    return std::clamp(qreal(value - from) / qreal(to - from), 0.0, 1.0);
+}
+
+// The ink in a logical area of an image drawn at a ratio, in square points: it grows with the
+// square of the text's size, so a face loaded half a point too large shows as 8 % more.
+qreal inkIn(const QImage &image, const QRectF &logicalArea, const QColor &base, const QColor &ink)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels =
+        QRectF(logicalArea.topLeft() * ratio, logicalArea.size() * ratio).toAlignedRect() &
+        image.rect();
+    qreal sum = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            sum += coverage(row[x], base, ink);
+        }
+    }
+    return sum / (ratio * ratio);
+}
+
+// The ink of a line set at exactly the font's size.
+qreal inkOf(const QString &text, const QFont &font, qreal ratio, const QColor &base,
+            const QColor &ink)
+{
+    const TextLine line(text, font);
+    const int margin = 8;
+    QImage image(int(std::ceil((line.width() + 2 * margin) * ratio)),
+                 int(std::ceil((line.height() + 2 * margin) * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(base);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        line.draw(&painter, QPointF(margin, margin + line.ascent()), ink);
+    }
+    return inkIn(image, QRectF(0, 0, image.width() / ratio, image.height() / ratio), base, ink);
+}
+
 } // namespace
 
 class TestSignInView : public QObject
@@ -138,6 +206,8 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void textsAndFaces();
+    void textsAtTheirSizes_data();
+    void textsAtTheirSizes();
     void providerButtons();
     void fields();
     void keyboardAndNames();
@@ -274,7 +344,7 @@ void TestSignInView::textsAndFaces()
     QFont title = Fonts::display(21, QFont::Bold);
     title.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     QCOMPARE(view->titleLabel()->font(), title);
-    QCOMPARE(view->titleLabel()->palette().color(QPalette::WindowText), Theme::text());
+    QCOMPARE(view->titleLabel()->color(), Theme::text());
     QCOMPARE(view->pitch()->text(),
              u"Sign in with your Morvantide account to see stories on the stocks you follow and "
              u"get a desktop alert for each one."_s);
@@ -294,7 +364,7 @@ void TestSignInView::textsAndFaces()
     }
     QCOMPARE(view->separatorLabel()->text(), u"or"_s);
     QCOMPARE(view->separatorLabel()->font(), Fonts::sans(11.5, QFont::Normal));
-    QCOMPARE(view->separatorLabel()->palette().color(QPalette::WindowText), Theme::dim());
+    QCOMPARE(view->separatorLabel()->color(), Theme::dim());
 
     QCOMPARE(view->emailField()->placeholderText(), u"Email"_s);
     QCOMPARE(view->passwordField()->placeholderText(), u"Password"_s);
@@ -305,13 +375,91 @@ void TestSignInView::textsAndFaces()
 
     QCOMPARE(view->accountPrompt()->text(), u"No account?"_s);
     QCOMPARE(view->accountPrompt()->font(), Fonts::sans(12.5, QFont::Medium));
-    QCOMPARE(view->accountPrompt()->palette().color(QPalette::WindowText), Theme::dim());
+    QCOMPARE(view->accountPrompt()->color(), Theme::dim());
     QCOMPARE(view->accountLink()->text(), u"Create one free"_s);
     QCOMPARE(view->accountLink()->look().font, Fonts::sans(12.5, QFont::Medium));
     QCOMPARE(view->accountLink()->look().textColor, Theme::brand());
 
     QCOMPARE(view->errorLabel()->font(), Fonts::sans(12, QFont::Normal));
-    QCOMPARE(view->errorLabel()->palette().color(QPalette::WindowText), Theme::down());
+    QCOMPARE(view->errorLabel()->color(), Theme::down());
+}
+
+void TestSignInView::textsAtTheirSizes_data()
+{
+    QTest::addColumn<QString>("part"); // "or", "prompt", "link", "apple", "google"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("size");
+    QTest::addColumn<QFont::Weight>("weight");
+    QTest::addColumn<qreal>("ratio");
+    struct Row
+    {
+        const char *name;
+        QString part;
+        QString text;
+        qreal size;
+        QFont::Weight weight;
+    };
+    const Row rows[] = {
+        {"separator, sans 11.5", u"or"_s, u"or"_s, 11.5, QFont::Normal},
+        {"account prompt, sans 12.5 medium", u"prompt"_s, u"No account?"_s, 12.5, QFont::Medium},
+        {"account link, sans 12.5 medium", u"link"_s, u"Create one free"_s, 12.5, QFont::Medium},
+        {"Apple title, sans 13.5 semibold", u"apple"_s, u"Apple"_s, 13.5, QFont::DemiBold},
+        {"Google title, sans 13.5 semibold", u"google"_s, u"Google"_s, 13.5, QFont::DemiBold},
+    };
+    for (const Row &row : rows) {
+        for (const qreal ratio : {2.0, 1.0}) {
+            QTest::addRow("%s, %gx", row.name, ratio)
+                << row.part << row.text << row.size << row.weight << ratio;
+        }
+    }
+}
+
+void TestSignInView::textsAtTheirSizes()
+{
+    // The design's half sizes are drawn as such, not rounded to whole pixels: the ink on screen
+    // lies between that of the text a quarter point smaller and a quarter point larger.
+    QFETCH(QString, part);
+    QFETCH(QString, text);
+    QFETCH(qreal, size);
+    QFETCH(QFont::Weight, weight);
+    QFETCH(qreal, ratio);
+    Rig &rig = newRig();
+    const auto view = rig.view(true);
+    showInPanel(view.get());
+    const QImage image = ViewTesting::render(view.get(), ratio);
+
+    QRectF area;
+    QColor base = Theme::bg();
+    QColor ink = Theme::dim();
+    if (part == u"or" || part == u"prompt" || part == u"link") {
+        const QWidget *label = part == u"or"       ? static_cast<QWidget *>(view->separatorLabel())
+                               : part == u"prompt" ? static_cast<QWidget *>(view->accountPrompt())
+                                                   : static_cast<QWidget *>(view->accountLink());
+        if (part == u"link") {
+            ink = Theme::brand();
+        }
+        // A little room either side for ink past the advance; the lines and the link lie
+        // further off.
+        area = QRectF(placeOf(label, view.get())).adjusted(-2, 0, 2, 0);
+    } else {
+        FormButton *button = part == u"apple" ? view->appleButton() : view->googleButton();
+        const QRectF at = placeOf(button, view.get());
+        // The title: right of the mark and its 7-point gap, clear of the rounded ends and the
+        // outline.
+        const qreal titleLeft =
+            at.left() + (at.width() - button->contentWidth()) / 2 + button->markWidth() - 2;
+        area = QRectF(titleLeft, at.top() + 4, at.right() - 12 - titleLeft, at.height() - 8);
+        base = part == u"apple" ? QColor(Qt::white) : Theme::secondary();
+        ink = part == u"apple" ? QColor(Qt::black) : Theme::text();
+    }
+    const qreal drawn = inkIn(image, area, base, ink);
+    const qreal smaller = inkOf(text, Fonts::sans(size - 0.25, weight), ratio, base, ink);
+    const qreal larger = inkOf(text, Fonts::sans(size + 0.25, weight), ratio, base, ink);
+    QVERIFY2(drawn > smaller && drawn < larger,
+             qPrintable(u"ink %1 for \"%2\", between %3 and %4 expected"_s.arg(drawn)
+                            .arg(text)
+                            .arg(smaller)
+                            .arg(larger)));
 }
 
 void TestSignInView::providerButtons()
@@ -700,7 +848,7 @@ void TestSignInView::cancelBrowserSignIn()
     Rig &rig = newRig();
     rig.browser.setWalks(false);
     const auto view = rig.view(true);
-    showAt(view.get(), 340);
+    showInPanel(view.get());
     QTest::mouseClick(view->googleButton(), Qt::LeftButton);
     QVERIFY(view->isBusy());
     QVERIFY(rig.flow.isPending());
@@ -721,8 +869,16 @@ void TestSignInView::cancelBrowserSignIn()
     QVERIFY(!view->cancelLink()->isVisible());
     QVERIFY(!rig.session.isSignedIn());
     QCOMPARE(rig.requestsTo(u"auth/oauth2/token"_s), 0);
-    // The form's button fills the row again.
+    // The form's button fills the row again. The panel holds the form with its error line, so
+    // no scroll bar comes to take width from it once the layout has settled.
+    QTRY_VERIFY(view->errorLabel()->isVisible());
+    QVERIFY2(view->naturalHeight(PanelWidth) <= PanelContentHeight,
+             qPrintable(QString::number(view->naturalHeight(PanelWidth))));
     QTRY_COMPARE(view->signInButton()->width(), 340 - 2 * 12);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!view->scrollArea()->verticalScrollBar()->isVisible());
+    QCOMPARE(view->signInButton()->width(), 340 - 2 * 12);
 }
 
 void TestSignInView::browserSignInFails()

@@ -7,6 +7,7 @@
 
 #include "views/CapsuleButton.h"
 #include "views/Fonts.h"
+#include "views/Paragraph.h"
 #include "views/Theme.h"
 #include "views/Toggle.h"
 #include "views/WelcomeNote.h"
@@ -14,7 +15,6 @@
 #include "feed/Prefs.h"
 
 #include <QAccessible>
-#include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -87,8 +87,6 @@ void TestWelcomeNote::texts()
              "a small feed on screen."_s);
     QCOMPARE(note.doneButton()->text(), u"Got it"_s);
     QCOMPARE(note.loginSwitch()->text(), u"Open Morvantide when my computer starts"_s);
-    QCOMPARE(note.titleLabel()->textFormat(), Qt::PlainText);
-    QCOMPARE(note.textLabel()->textFormat(), Qt::PlainText);
 }
 
 void TestWelcomeNote::layout_data()
@@ -115,9 +113,9 @@ void TestWelcomeNote::layout()
     QCOMPARE(note.isCompact(), compact);
 
     QCOMPARE(note.titleLabel()->font(), Fonts::sans(titleSize, QFont::DemiBold));
-    QCOMPARE(note.titleLabel()->palette().color(QPalette::WindowText), Theme::text());
+    QCOMPARE(note.titleLabel()->color(), Theme::text());
     QCOMPARE(note.textLabel()->font(), Fonts::sans(textSize, QFont::Normal));
-    QCOMPARE(note.textLabel()->palette().color(QPalette::WindowText), Theme::muted());
+    QCOMPARE(note.textLabel()->color(), Theme::muted());
     QCOMPARE(note.doneButton()->look().font, Fonts::sans(12, QFont::DemiBold));
     QCOMPARE(note.doneButton()->look().textColor, Theme::brand());
     QCOMPARE(note.loginSwitch()->font(), Fonts::sans(12, QFont::Medium));
@@ -170,16 +168,12 @@ void TestWelcomeNote::textWrapsAndIsNeverCut()
         HostedNote hosted(width != PopupWidth, &login, width);
         WelcomeNote &note = *hosted.note;
         QCOMPARE(note.width(), width);
-        QLabel *text = note.textLabel();
-        QVERIFY(text->wordWrap());
-        const QFontMetrics metrics(text->font());
-        // More than one line, and every line of the wrapped text fits in the label.
-        QVERIFY2(text->height() >= 2 * metrics.lineSpacing(), where);
-        for (QLabel *label : {note.titleLabel(), text}) {
-            const QRect needed = QFontMetrics(label->font())
-                                     .boundingRect(QRect(0, 0, label->width(), 10000),
-                                                   Qt::TextWordWrap, label->text());
-            QVERIFY2(needed.height() <= label->height(), where);
+        Paragraph *text = note.textLabel();
+        // More than one line, every word of them shown, and the label as tall as its lines.
+        QVERIFY2(text->lines().size() >= 2, where);
+        for (Paragraph *label : {note.titleLabel(), text}) {
+            QCOMPARE(label->lines().join(u' '), label->text());
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), where);
             QVERIFY2(label->geometry().right() < note.doneButton()->geometry().left(), where);
         }
         // The switch and its label stay inside the note's padding; the label wraps when
