@@ -89,9 +89,10 @@ QCoro::Task<std::optional<Tokens>> TokenStore::load(SecretStore *secrets)
 
 QCoro::Task<> TokenStore::save(SecretStore *secrets, std::optional<Tokens> tokens)
 {
-    if (!tokens) {
-        co_await secrets->write(std::nullopt);
-        co_return;
+    // Delete, then add: if the keyring takes the deletion but refuses the new record, no older
+    // record is left behind to be restored at the next start as if it were current.
+    co_await secrets->write(std::nullopt);
+    if (tokens) {
+        co_await secrets->write(encode(*tokens));
     }
-    co_await secrets->write(encode(*tokens));
 }
