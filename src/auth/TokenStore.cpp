@@ -89,10 +89,13 @@ QCoro::Task<std::optional<Tokens>> TokenStore::load(SecretStore *secrets)
 
 QCoro::Task<> TokenStore::save(SecretStore *secrets, std::optional<Tokens> tokens)
 {
-    // Delete, then add: if the keyring takes the deletion but refuses the new record, no older
-    // record is left behind to be restored at the next start as if it were current.
-    co_await secrets->write(std::nullopt);
+    // One call: the secret store deletes the old record before adding the new one (see
+    // SecretStore::write), and may be gone by the time it answers.
+    // The argument is built outside the co_await expression: a temporary made by a conditional
+    // inside it was destroyed twice by the compiler in use.
+    std::optional<QByteArray> data;
     if (tokens) {
-        co_await secrets->write(encode(*tokens));
+        data = encode(*tokens);
     }
+    co_await secrets->write(std::move(data));
 }
