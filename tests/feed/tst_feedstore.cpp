@@ -330,13 +330,14 @@ void TestFeedStore::loadingWithOverlappingRefreshes()
 
     // Nothing on screen: a slow refresh, and beside it one that fails at once. A refresh is
     // still running with nothing shown, so the loading state stays until the slow page is in.
-    rig.demo.service().forceDelay(400, 1, u"api/feed/"_s);
+    rig.demo.service().forceFault(DemoFault::Kind::Stall, 1, u"api/feed/"_s);
     auto slow = store.refresh();
-    QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 1);
+    QTRY_COMPARE(rig.demo.service().stalledRequests(), 1);
     rig.demo.service().forceStatus(503, 1, u"api/feed/"_s);
     rig.refresh();
     QVERIFY(store.error().has_value());
     QVERIFY(store.loading());
+    rig.demo.service().clearFaults(); // answers the held request
     QCoro::waitFor(slow);
     QVERIFY(!store.items().isEmpty());
     QVERIFY(!store.loading());
