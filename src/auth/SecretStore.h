@@ -5,7 +5,7 @@
 #include <optional>
 
 //! One secret byte string kept by the desktop's store of secrets. Failures are not reported:
-//! a read that fails gives nothing, a write that fails leaves the store as it was.
+//! a read that fails gives nothing.
 class SecretStore
 {
 public:
@@ -13,6 +13,9 @@ public:
 
     //! The stored bytes, or nothing when nothing is stored or the store cannot be read.
     virtual QCoro::Task<std::optional<QByteArray>> read() = 0;
-    //! Replaces the stored bytes; an absent value deletes them.
+    //! Replaces the stored bytes; an absent value deletes them. The old bytes are deleted
+    //! before the new ones are added, so a store that refuses the new bytes but takes the
+    //! deletion keeps nothing rather than an older secret. A write that is under way finishes
+    //! even when the store object is destroyed meanwhile.
     virtual QCoro::Task<> write(std::optional<QByteArray> data) = 0;
 };

@@ -8,12 +8,18 @@
 #include <QCoroSignal>
 #include <QPointer>
 
+#include <utility>
+
 //! The outcome of one renewal, which every caller that asked while it ran waits for.
 class SessionRenewal : public QObject
 {
     Q_OBJECT
 
 public:
+    explicit SessionRenewal(quint64 userGeneration) : m_userGeneration(userGeneration) {}
+
+    //! The user the renewal was started for (Session::userGeneration at its start).
+    quint64 userGeneration() const { return m_userGeneration; }
     bool isDone() const { return m_done; }
     const std::optional<QString> &idToken() const { return m_idToken; }
 
@@ -28,6 +34,7 @@ Q_SIGNALS:
     void finished();
 
 private:
+    quint64 m_userGeneration;
     bool m_done = false;
     std::optional<QString> m_idToken;
 };
@@ -59,24 +66,15 @@ Session::~Session() = default;
 QCoro::Task<> Session::load()
 {
     const QPointer<Session> self(this);
-    const quint64 generation = m_generation;
     const std::optional<Tokens> stored = co_await TokenStore::load(m_secrets);
     if (!self || m_loaded) {
         // Gone, or a sign-in or sign-out came first and made the stored record stale.
         co_return;
     }
-    if (generation == m_generation) {
-        assignTokens(stored);
-    }
-    markLoaded();
-}
-
-void Session::markLoaded()
-{
-    if (!m_loaded) {
-        m_loaded = true;
-        Q_EMIT loaded();
-    }
+    // Loaded before the tokens are published, so that their observers see a finished read.
+    m_loaded = true;
+    assignTokens(stored);
+    Q_EMIT loaded();
 }
 
 QCoro::Task<> Session::waitLoaded()
@@ -132,51 +130,77 @@ void Session::assignTokens(std::optional<Tokens> tokens)
 
 void Session::set(Tokens tokens)
 {
-    ++m_generation;
-    // A renewal still running belongs to the tokens being replaced; new callers start afresh.
-    m_refreshing.reset();
-    markLoaded();
+    // A renewal still running belongs to the user being replaced: it runs out on its own, and
+    // its result is dropped (see renew).
+    ++m_userGeneration;
+    const bool wasLoaded = std::exchange(m_loaded, true);
     assignTokens(tokens);
     store(std::move(tokens));
+    if (!wasLoaded) {
+        Q_EMIT loaded();
+    }
 }
 
 void Session::signOut()
 {
-    ++m_generation;
-    m_refreshing.reset();
-    markLoaded();
+    ++m_userGeneration;
+    const bool wasLoaded = std::exchange(m_loaded, true);
     assignTokens(std::nullopt);
     setMe(std::nullopt);
     store(std::nullopt);
+    if (!wasLoaded) {
+        Q_EMIT loaded();
+    }
 }
 
 QCoro::Task<std::optional<QString>> Session::idToken(bool force)
 {
-    co_await waitLoaded();
-    if (!m_tokens) {
-        co_return std::nullopt;
+    const QPointer<Session> self(this);
+    if (!m_loaded) {
+        co_await waitLoaded();
+        if (!self) {
+            co_return std::nullopt;
+        }
     }
-    if (!force && m_clock->now().msecsTo(m_tokens->expiresAt) > renewalMarginMs) {
-        // Always co_return a value of the exact result type: QCoro moves from an lvalue of any
-        // other type, which here would empty the stored token.
-        co_return std::optional<QString>(m_tokens->idToken);
+    const quint64 askedFor = m_userGeneration;
+    for (;;) {
+        if (!m_tokens) {
+            co_return std::nullopt;
+        }
+        if (!force && m_clock->now().msecsTo(m_tokens->expiresAt) > renewalMarginMs) {
+            // Always co_return a value of the exact result type: QCoro moves from an lvalue of
+            // any other type, which here would empty the stored token.
+            co_return std::optional<QString>(m_tokens->idToken);
+        }
+        // One renewal at a time, also across a sign-out and sign-in: a renewal still running
+        // for the previous user is waited for rather than joined by a second one.
+        std::shared_ptr<SessionRenewal> renewal = m_refreshing;
+        if (!renewal) {
+            renewal = std::make_shared<SessionRenewal>(m_userGeneration);
+            m_refreshing = renewal;
+            (void)renew(renewal, *m_tokens);
+        }
+        if (!renewal->isDone()) {
+            co_await qCoro(renewal.get(), &SessionRenewal::finished);
+            if (!self) {
+                co_return std::nullopt;
+            }
+        }
+        if (renewal->userGeneration() == m_userGeneration) {
+            co_return std::optional<QString>(renewal->idToken());
+        }
+        // It renewed the tokens of someone who has gone. A caller that asked while that user was
+        // signed in forced it because of their token: the present user's tokens get a renewal
+        // only if they need one.
+        if (askedFor != m_userGeneration) {
+            force = false;
+        }
     }
-    std::shared_ptr<SessionRenewal> renewal = m_refreshing;
-    if (!renewal) {
-        renewal = std::make_shared<SessionRenewal>();
-        m_refreshing = renewal;
-        (void)renew(renewal, *m_tokens);
-    }
-    if (!renewal->isDone()) {
-        co_await qCoro(renewal.get(), &SessionRenewal::finished);
-    }
-    co_return std::optional<QString>(renewal->idToken());
 }
 
 QCoro::Task<> Session::renew(std::shared_ptr<SessionRenewal> renewal, Tokens tokens)
 {
     const QPointer<Session> self(this);
-    const quint64 generation = m_generation;
     std::optional<Tokens> result;
     try {
         result = co_await m_cognito->refresh(tokens);
@@ -197,14 +221,16 @@ QCoro::Task<> Session::renew(std::shared_ptr<SessionRenewal> renewal, Tokens tok
     if (m_refreshing == renewal) {
         m_refreshing.reset();
     }
-    if (generation != m_generation) {
+    if (renewal->userGeneration() != m_userGeneration) {
         // The user signed out or signed in again while this ran: its result belongs to tokens
-        // that are gone and must not bring them back. Callers get what the session holds now.
-        renewal->finish(m_tokens ? std::optional<QString>(m_tokens->idToken) : std::nullopt);
+        // that are gone and must not bring them back. Its callers ask again (see idToken).
+        renewal->finish(std::nullopt);
         co_return;
     }
     if (result) {
-        set(*result);
+        // The same user's tokens, renewed: not a new sign-in, so the user generation stays.
+        assignTokens(*result);
+        store(*result);
         renewal->finish(result->idToken);
     } else {
         signOut();

@@ -50,10 +50,15 @@ public:
     //! Waits for the start-up read first. Never fails.
     QCoro::Task<std::optional<QString>> idToken(bool force) override;
 
-    //! Takes new tokens (after a sign-in) and stores them.
+    //! Takes new tokens (after a sign-in) and stores them. A renewal still running for the
+    //! previous user finishes unheeded; the next renewal starts only after it.
     void set(Tokens tokens);
     //! Forgets the user and erases the stored tokens. A renewal still running is then dropped.
     void signOut();
+
+    //! Changes at every sign-in and sign-out (set, signOut), not when a renewal replaces the
+    //! same user's tokens: work begun for one user tells by it that the user has changed since.
+    quint64 userGeneration() const { return m_userGeneration; }
 
     //! The stored tokens have been read (or found unreadable).
     bool isLoaded() const { return m_loaded; }
@@ -76,7 +81,6 @@ private:
     QCoro::Task<> renew(std::shared_ptr<SessionRenewal> renewal, Tokens tokens);
     void assignTokens(std::optional<Tokens> tokens);
     void store(std::optional<Tokens> tokens);
-    void markLoaded();
     QCoro::Task<> writeStored();
 
     SecretStore *m_secrets;
@@ -85,9 +89,9 @@ private:
     std::optional<Tokens> m_tokens;
     std::optional<Me> m_me;
     bool m_loaded = false;
-    // Counts every replacement of the tokens by set or signOut, so that a start-up read or a
-    // renewal that finishes after one can tell that its result is stale.
-    quint64 m_generation = 0;
+    // Counts sign-ins and sign-outs, so that a renewal that finishes after one can tell that its
+    // result is stale.
+    quint64 m_userGeneration = 0;
     std::shared_ptr<SessionRenewal> m_refreshing;
     // Writes go out one at a time and only the newest wanted value is written, so the store
     // always ends up holding what the session holds.

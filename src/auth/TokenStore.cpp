@@ -89,9 +89,13 @@ QCoro::Task<std::optional<Tokens>> TokenStore::load(SecretStore *secrets)
 
 QCoro::Task<> TokenStore::save(SecretStore *secrets, std::optional<Tokens> tokens)
 {
-    if (!tokens) {
-        co_await secrets->write(std::nullopt);
-        co_return;
+    // One call: the secret store deletes the old record before adding the new one (see
+    // SecretStore::write), and may be gone by the time it answers.
+    // The argument is built outside the co_await expression: a temporary made by a conditional
+    // inside it was destroyed twice by the compiler in use.
+    std::optional<QByteArray> data;
+    if (tokens) {
+        data = encode(*tokens);
     }
-    co_await secrets->write(encode(*tokens));
+    co_await secrets->write(std::move(data));
 }

@@ -17,7 +17,8 @@ namespace TokenStore {
 //! The stored tokens, or nothing (none stored, unreadable store, or a record that does not
 //! decode, which is then left untouched). Never fails.
 QCoro::Task<std::optional<Tokens>> load(SecretStore *secrets);
-//! Replaces the stored record; an absent value erases it. Never fails.
+//! Replaces the stored record (the old one is deleted first, so a refused write leaves none);
+//! an absent value erases it. Never fails.
 QCoro::Task<> save(SecretStore *secrets, std::optional<Tokens> tokens);
 
 //! The stored form of tokens.

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <algorithm>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -50,13 +51,16 @@ FeedStore::FeedStore(Session *session, API *api, Clock *clock, Notifier *notifie
     m_needsSignIn = needsSignIn();
     m_noFollows = noFollows();
     connect(m_session, &Session::tokensChanged, this, &FeedStore::publishDerived);
+    connect(m_session, &Session::loaded, this, &FeedStore::publishDerived);
     connect(m_notifier, &Notifier::activated, this,
             [this](const QString &, qint64 storyId) { Q_EMIT storyClicked(storyId); });
 }
 
 bool FeedStore::needsSignIn() const
 {
-    return m_tab == FeedTab::following && !m_session->isSignedIn();
+    // Until the stored tokens have been read, nobody is known to be signed out: no sign-in
+    // prompt flashes up for a user who is about to be signed in.
+    return m_tab == FeedTab::following && m_session->isLoaded() && !m_session->isSignedIn();
 }
 
 bool FeedStore::noFollows() const
@@ -87,6 +91,9 @@ void FeedStore::setTab(FeedTab tab)
     Prefs::setTab(*m_settings, tab);
     ++m_tabGeneration;
     setItems({});
+    // Refreshes of the tab left behind no longer count: their pages will be dropped. The
+    // refresh below updates the loading state.
+    m_refreshes = 0;
     refresh();
 }
 
@@ -113,6 +120,26 @@ void FeedStore::setLoading(bool loading)
     publish(this, m_loading, loading, &FeedStore::loadingChanged);
 }
 
+quint64 FeedStore::beginRefresh()
+{
+    ++m_refreshes;
+    updateLoading();
+    return m_tabGeneration;
+}
+
+void FeedStore::endRefresh(quint64 tabGeneration)
+{
+    if (tabGeneration == m_tabGeneration) {
+        --m_refreshes;
+    }
+    updateLoading();
+}
+
+void FeedStore::updateLoading()
+{
+    setLoading(m_refreshes > 0 && m_items.isEmpty());
+}
+
 void FeedStore::setPausedUntil(std::optional<QDateTime> pausedUntil)
 {
     publish(this, m_pausedUntil, std::move(pausedUntil), &FeedStore::pausedUntilChanged);
@@ -135,11 +162,21 @@ void FeedStore::start()
 QCoro::Task<> FeedStore::pollLoop(QPointer<FeedStore> store)
 {
     // Holds the store weakly: the loop ends once the store is gone.
-    if (store) {
-        co_await store->loadAccount();
+    if (!store) {
+        co_return;
     }
+    // The first pass (the stored tokens' read, the account, then the feed) counts as one
+    // refresh until the feed's own refresh has begun, so an empty list shows as loading
+    // throughout instead of as empty.
+    const quint64 firstPass = store->beginRefresh();
+    co_await store->loadAccount();
+    bool first = true;
     while (store) {
-        co_await store->refresh();
+        QCoro::Task<> refreshing = store->refresh(); // runs up to its first wait
+        if (std::exchange(first, false)) {
+            store->endRefresh(firstPass);
+        }
+        co_await std::move(refreshing);
         if (!store) {
             co_return;
         }
@@ -150,13 +187,28 @@ QCoro::Task<> FeedStore::pollLoop(QPointer<FeedStore> store)
 
 QCoro::Task<> FeedStore::refresh()
 {
+    const QPointer<FeedStore> self(this);
+    if (!m_session->isLoaded()) {
+        // Whether the user is signed in is not known before the stored tokens have been read.
+        const quint64 waiting = beginRefresh();
+        co_await m_session->waitLoaded();
+        if (!self) {
+            co_return;
+        }
+        if (waiting != m_tabGeneration) {
+            updateLoading();
+            co_return; // the tab changed meanwhile, and its own refresh has started
+        }
+        --m_refreshes; // counted again below, without a change of the loading state between
+    }
     if (needsSignIn() || noFollows()) {
         setItems({});
+        updateLoading();
         co_return;
     }
-    setLoading(m_items.isEmpty());
+    const quint64 generation = beginRefresh();
+    const quint64 user = m_session->userGeneration();
 
-    const quint64 generation = m_tabGeneration;
     std::optional<QList<qint64>> companyIds;
     if (FeedTabs::filtersByFollows(m_tab)) {
         QList<qint64> ids;
@@ -175,13 +227,18 @@ QCoro::Task<> FeedStore::refresh()
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
+    if (!self) {
+        co_return;
+    }
 
-    if (generation != m_tabGeneration) {
-        co_return; // the tab changed meanwhile: this answer belongs to a tab no longer shown
+    if (generation != m_tabGeneration || user != m_session->userGeneration()) {
+        // Asked for a tab no longer shown, or for a user who has signed out since.
+        endRefresh(generation);
+        co_return;
     }
     if (!page) {
         setError(failure);
-        setLoading(false);
+        endRefresh(generation);
         co_return;
     }
 
@@ -192,8 +249,11 @@ QCoro::Task<> FeedStore::refresh()
     setError(std::nullopt);
     if (m_quotesAt.msecsTo(m_clock->now()) > std::chrono::milliseconds(QuotesEvery).count()) {
         co_await loadQuotes();
+        if (!self) {
+            co_return;
+        }
     }
-    setLoading(false);
+    endRefresh(generation);
 }
 
 void FeedStore::merge(const QList<FeedItem> &fresh)
@@ -273,19 +333,42 @@ QCoro::Task<> FeedStore::reloadAfterSignIn()
 
 QCoro::Task<> FeedStore::loadAccount()
 {
+    const QPointer<FeedStore> self(this);
+    if (!m_session->isLoaded()) {
+        // A returning user is signed in only once the stored tokens have been read.
+        co_await m_session->waitLoaded();
+        if (!self) {
+            co_return;
+        }
+    }
     if (!m_session->isSignedIn()) {
         setFollows({});
         co_return;
     }
+    // Answers that come after a sign-out or a sign-in as someone else belong to a user who is
+    // gone: they are dropped, as a late renewal and a late page are.
+    const quint64 user = m_session->userGeneration();
+    const auto stillTheUser = [&] { return self && m_session->userGeneration() == user; };
+
+    std::optional<Me> me;
     try {
-        m_session->setMe(co_await m_api->me());
+        me = co_await m_api->me();
     } catch (const std::exception &) {
-        m_session->setMe(std::nullopt);
+        me.reset();
     }
+    if (!stillTheUser()) {
+        co_return;
+    }
+    m_session->setMe(std::move(me));
+
+    std::optional<QList<FollowedCompany>> follows;
     try {
-        setFollows(co_await m_api->follows());
+        follows = co_await m_api->follows();
     } catch (const std::exception &) {
         // The old list stays; side requests fail silently.
+    }
+    if (follows && stillTheUser()) {
+        setFollows(std::move(*follows));
     }
 }
 

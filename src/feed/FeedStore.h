@@ -65,13 +65,14 @@ public:
     const QList<FollowedCompany> &follows() const { return m_follows; }
     void setFollows(QList<FollowedCompany> follows);
     const std::optional<QString> &error() const { return m_error; }
+    //! A refresh of the current tab is running while no stories are shown.
     bool loading() const { return m_loading; }
     const std::optional<QDateTime> &pausedUntil() const { return m_pausedUntil; }
     const QHash<qint64, QDateTime> &arrivedAt() const { return m_arrivedAt; }
     int unseen() const { return m_unseen; }
     const QHash<qint64, QImage> &logos() const { return m_logos; }
 
-    //! The tab is "My stocks" and nobody is signed in.
+    //! The tab is "My stocks" and nobody is signed in (known once the stored tokens are read).
     bool needsSignIn() const;
     //! The tab is "My stocks", someone is signed in and follows nobody.
     bool noFollows() const;
@@ -123,6 +124,10 @@ private:
     void setItems(QList<FeedItem> items);
     void setError(std::optional<QString> error);
     void setLoading(bool loading);
+    // A refresh of the current tab begins or ends; loading follows from the running ones.
+    quint64 beginRefresh();
+    void endRefresh(quint64 tabGeneration);
+    void updateLoading();
     void setPausedUntil(std::optional<QDateTime> pausedUntil);
     void setUnseen(int unseen);
     void publishDerived();
@@ -151,6 +156,9 @@ private:
     // Counts tab assignments: a page asked for before the latest one belongs to a tab that is
     // no longer shown and is dropped.
     quint64 m_tabGeneration = 0;
+    // Refreshes of the current tab that are running. Loading is "one of them runs while no
+    // stories are shown", so overlapping refreshes and dropped pages end it correctly.
+    int m_refreshes = 0;
     bool m_needsSignIn = false;
     bool m_noFollows = false;
 };

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void unreachableProviderKeepsTheToken();
     void lateRenewalIsDropped_data();
     void lateRenewalIsDropped();
+    void oneRenewalAcrossSignOutAndIn();
     void emailAndPublication();
 
 private:
@@ -256,6 +257,41 @@ void TestSession::lateRenewalIsDropped()
     QCOMPARE(tokensChanged.count(), 0);
     QCoro::waitFor(m_session->waitSaved());
     QCOMPARE(storedTokens(), other);
+}
+
+void TestSession::oneRenewalAcrossSignOutAndIn()
+{
+    signIn(QStringLiteral("free@morvantide.test"));
+    const Tokens other =
+        QCoro::waitFor(m_cognito->signIn(QStringLiteral("demo@morvantide.test"), password));
+    m_demo->service().clearRequests();
+    // The provider holds on to every exchange until the faults are cleared.
+    m_demo->service().forceFault(DemoFault::Kind::Stall, DemoFault::UntilCleared,
+                                 QStringLiteral("idp"));
+    auto orphaned = m_session->idToken(true);
+    QTRY_COMPARE(m_demo->service().stalledRequests(), 1);
+
+    // Signed out and in again while that renewal hangs; the new user's token is rejected too.
+    m_session->signOut();
+    m_session->set(other);
+    auto caller = m_session->idToken(true);
+    QTest::qWait(300);
+    QCOMPARE(m_demo->service().stalledRequests(), 1);
+    QCOMPARE(refreshExchanges(), 1);
+    QVERIFY(m_session->isRefreshing());
+
+    // Once the orphan is answered (and dropped), the new user's renewal goes out, on its own.
+    m_demo->service().clearFaults();
+    const std::optional<QString> renewed = QCoro::waitFor(caller);
+    QCOMPARE(refreshExchanges(), 2);
+    QVERIFY(renewed && *renewed != other.idToken);
+    QCOMPARE(m_session->tokens()->idToken, *renewed);
+    QCOMPARE(m_session->tokens()->refreshToken, other.refreshToken);
+    QVERIFY(QCoro::waitFor(orphaned).has_value());
+    QCOMPARE(m_session->tokens()->idToken, *renewed);
+    QVERIFY(!m_session->isRefreshing());
+    QCoro::waitFor(m_session->waitSaved());
+    QCOMPARE(storedTokens(), m_session->tokens());
 }
 
 void TestSession::emailAndPublication()

@@ -11,9 +11,14 @@
 #include "auth/KeychainSecretStore.h"
 #include "auth/Session.h"
 #include "auth/TokenStore.h"
+#include "service/Config.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDirIterator>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -46,6 +51,40 @@ QStringList filesContaining(const QByteArray &text)
     return found;
 }
 
+// Stores a record in the keyring's session collection, which is always open (secret-tool speaks
+// to the keyring independently of the code under test).
+bool storeInOpenCollection(const QByteArray &secret)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("store"), QStringLiteral("--collection=session"),
+                QStringLiteral("--label=Morvantide"), QStringLiteral("server"),
+                Config::keychainService(), QStringLiteral("user"), QStringLiteral("session"),
+                QStringLiteral("type"), QStringLiteral("plaintext")});
+    tool.write(secret);
+    tool.closeWriteChannel();
+    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+}
+
+// Locks the keyring's default collection, as a desktop does when asked to; no prompt is needed.
+bool lockDefaultCollection()
+{
+    const auto call = [](const QString &method, const QVariant &argument) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), method);
+        message << argument;
+        return QDBusConnection::sessionBus().call(message);
+    };
+    const QDBusMessage alias = call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty()) {
+        return false;
+    }
+    const auto collection = alias.arguments().constFirst().value<QDBusObjectPath>();
+    return call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection}))
+               .type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace
 
 class TestSessionStore : public QObject
@@ -57,6 +96,8 @@ private Q_SLOTS:
     void startsFromStoredTokens();
     void keepsTokensForTheRunOnly();
     void signOutErasesTheRecord();
+    // Last: it leaves the keyring's default collection locked.
+    void refusedSaveLeavesNoOlderRecord();
 
 private:
     ManualClock m_clock;
@@ -146,6 +187,38 @@ void TestSessionStore::signOutErasesTheRecord()
     QCoro::waitFor(session.waitSaved());
     QVERIFY(!session.isSignedIn());
     QCOMPARE(QCoro::waitFor(TokenStore::load(&secrets)), std::optional<Tokens>());
+}
+
+void TestSessionStore::refusedSaveLeavesNoOlderRecord()
+{
+    if (mode() == QLatin1String("none")) {
+        QSKIP("needs a keyring");
+    }
+    // An earlier run's record sits where it can still be read and deleted, while new records
+    // go to the default collection, which is locked (or, never unlocked, missing): storing
+    // needs a prompt that cannot come.
+    const Tokens old = tokensFor(m_clock, QStringLiteral("old.id.token"));
+    QVERIFY(storeInOpenCollection(TokenStore::encode(old)));
+    if (mode() == QLatin1String("unlocked")) {
+        QVERIFY(lockDefaultCollection());
+    }
+    KeychainSecretStore secrets;
+    {
+        Session session(&secrets, &m_cognito, &m_clock);
+        QCoro::waitFor(session.waitLoaded());
+        QCOMPARE(session.tokens(), std::optional<Tokens>(old));
+
+        // Someone else signs in; the keyring refuses the new record.
+        const Tokens other = tokensFor(m_clock, QStringLiteral("other.id.token"));
+        session.set(other);
+        QCoro::waitFor(session.waitSaved());
+        QCOMPARE(session.tokens(), std::optional<Tokens>(other));
+    }
+
+    // The next run must not bring the old user back as if they were the one signed in.
+    Session next(&secrets, &m_cognito, &m_clock);
+    QCoro::waitFor(next.waitLoaded());
+    QCOMPARE(next.tokens(), std::optional<Tokens>());
 }
 
 QTEST_GUILESS_MAIN(TestSessionStore)

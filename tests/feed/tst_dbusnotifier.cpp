@@ -1,5 +1,5 @@
 // Desktop alerts against a real notification server (dunst) on a private bus, and against a
-// bus with no server at all; see tests/support/with-notification-server.sh.
+// bus with no server at all; see WITH_NOTIFICATIONS in tests/support/with-session-bus.sh.
 // dunst shows summary, body and actions; it does not report hints, so the desktop-entry and
 // sound hints are not observed here.
 
@@ -62,7 +62,7 @@ void TestDBusNotifier::bodyFor()
 void TestDBusNotifier::postsTitleAndBodyAsText()
 {
     if (!NotificationServerProbe::serverExpected()) {
-        QSKIP("needs the notification server of with-notification-server.sh");
+        QSKIP("needs the notification server of with-session-bus.sh (WITH_NOTIFICATIONS=1)");
     }
     NotificationServerProbe probe;
     probe.closeAll();
@@ -87,7 +87,7 @@ void TestDBusNotifier::postsTitleAndBodyAsText()
 void TestDBusNotifier::sameIdentifierReplaces()
 {
     if (!NotificationServerProbe::serverExpected()) {
-        QSKIP("needs the notification server of with-notification-server.sh");
+        QSKIP("needs the notification server of with-session-bus.sh (WITH_NOTIFICATIONS=1)");
     }
     NotificationServerProbe probe;
     probe.closeAll();
@@ -112,7 +112,7 @@ void TestDBusNotifier::sameIdentifierReplaces()
 void TestDBusNotifier::clickOnStoryAlertReportsIt()
 {
     if (!NotificationServerProbe::serverExpected()) {
-        QSKIP("needs the notification server of with-notification-server.sh");
+        QSKIP("needs the notification server of with-session-bus.sh (WITH_NOTIFICATIONS=1)");
     }
     NotificationServerProbe probe;
     probe.closeAll();

@@ -1,27 +1,17 @@
-// The feed store against the demo service over loopback, with a manual clock, a private bus
-// carrying a real notification server (dunst, see tests/support/with-notification-server.sh)
-// and throwaway settings. The session's stored tokens live in memory here: the keyring is not
-// what these tests are about (the session's own tests use the real one).
+// The feed store against the demo service over loopback, wired as the application wires it
+// (tests/support/StoreRig.h), with a manual clock, throwaway settings and a private bus carrying
+// a real notification server (dunst) and a real keyring (with-session-bus.sh with
+// WITH_NOTIFICATIONS=1). The session's stored tokens live in memory unless a test is about the
+// keyring's part in the start-up; either way they are read asynchronously, as the keyring does.
 
 #include "feed/AlertPolicy.h"
 #include "feed/DBusNotifier.h"
 #include "feed/FeedStore.h"
 
-#include "auth/Cognito.h"
-#include "auth/SecretStore.h"
-#include "auth/Session.h"
-#include "service/API.h"
-#include "service/Config.h"
-
-#include "ManualClock.h"
-#include "MemorySecretStore.h"
 #include "NotificationServerProbe.h"
-#include "TestDemoService.h"
+#include "StoreRig.h"
 
-#include <QNetworkAccessManager>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -29,65 +19,35 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Everything one store needs, wired the way the application wires it.
-struct Rig
+// Like the application's, each store lives to the end of the process: its poll loop and its
+// requests may still be running when a test ends, so nothing of a rig is ever torn down.
+StoreRig &newRig(StoreLaunch launch = {})
 {
-    TestDemoService demo;
-    ManualClock clock{TestDemoService::startTime()};
-    QNetworkAccessManager network;
-    MemorySecretStore secrets;
-    Cognito cognito{&network, &clock, demo.baseUrl()};
-    Session session{&secrets, &cognito, &clock};
-    API api{&network, &session, demo.baseUrl()};
-    DBusNotifier notifier{QDBusConnection::sessionBus(), u"Morvantide"_s, Config::appId()};
-    QTemporaryDir dir;
-    QSettings settings{dir.filePath(u"prefs.ini"_s), QSettings::IniFormat};
-    std::unique_ptr<FeedStore> store;
+    return *new StoreRig(QDBusConnection::sessionBus(), std::move(launch));
+}
 
-    Rig() { QTRY_VERIFY(session.isLoaded()); }
+// A launch that finds preferences and, when given, a stored sign-in of account.
+StoreLaunch launchWith(QVariantMap preferences, std::optional<DemoAccount> account = {})
+{
+    StoreLaunch launch;
+    launch.preferences = std::move(preferences);
+    launch.storedAccount = std::move(account);
+    return launch;
+}
 
-    FeedStore &make()
-    {
-        store = std::make_unique<FeedStore>(&session, &api, &clock, &notifier, &settings);
-        return *store;
-    }
+// A demo account following the given companies.
+DemoAccount reader(QList<int> follows, bool paid = true)
+{
+    return DemoAccount{u"reader@morvantide.test"_s, paid ? u"pro"_s : QString(), paid,
+                       std::move(follows)};
+}
 
-    // Signs in as a new demo account following companies.
-    void signIn(QList<int> follows, bool paid = true)
-    {
-        const QString token = demo.signInToken(
-            DemoAccount{u"reader@morvantide.test"_s, paid ? u"pro"_s : QString(), paid, follows});
-        session.set(Tokens{token, u"refresh"_s, clock.now().addDays(1), std::nullopt,
-                           u"reader@morvantide.test"_s});
-    }
-
-    void advance(std::chrono::milliseconds by)
-    {
-        demo.advance(by);
-        clock.advance(by);
-    }
-
-    // Runs one refresh to its end.
-    void refresh() { QCoro::waitFor(store->refresh()); }
-
-    QList<DemoRequest> requests(const QString &prefix) const
-    {
-        QList<DemoRequest> found;
-        for (const DemoRequest &request :
-             const_cast<TestDemoService &>(demo).service().requests()) {
-            if (request.path.startsWith(prefix)) {
-                found.append(request);
-            }
-        }
-        return found;
-    }
-
-    // The newest stories of the "everything" feed, as the service sends them.
-    QList<FeedItem> everythingPage()
-    {
-        return QCoro::waitFor(api.feed(u"all-insights"_s, std::nullopt, FeedStore::PageSize)).items;
-    }
-};
+// The newest stories of the "everything" feed, as the service sends them to every rig.
+QList<FeedItem> everythingPage()
+{
+    StoreRig &rig = newRig();
+    return QCoro::waitFor(rig.api.feed(u"all-insights"_s, std::nullopt, FeedStore::PageSize)).items;
+}
 
 // A company as a scripted story names it: ticker and name, no website.
 DemoCompany company(int id, const QString &ticker)
@@ -99,13 +59,6 @@ DemoCompany company(int id, const QString &ticker)
 StoryStream::Story story(int id, const QList<DemoCompany> &companies = {})
 {
     return StoryStream::story(id, u"Story %1"_s.arg(id), TestDemoService::startTime(), companies);
-}
-
-// Like the application's, each store lives to the end of the process: its poll loop and its
-// requests may still be running when a test ends, so nothing of a rig is ever torn down.
-Rig &newRig()
-{
-    return *new Rig;
 }
 
 QList<int> companiesOf(const QList<FeedItem> &items)
@@ -123,6 +76,15 @@ QList<int> companiesOf(const QList<FeedItem> &items)
     return ids;
 }
 
+QList<qint64> idsOf(const QList<FollowedCompany> &follows)
+{
+    QList<qint64> ids;
+    for (const FollowedCompany &company : follows) {
+        ids.append(company.id);
+    }
+    return ids;
+}
+
 } // namespace
 
 class TestFeedStore : public QObject
@@ -132,9 +94,14 @@ class TestFeedStore : public QObject
 private Q_SLOTS:
     void init();
     void firstLaunch();
+    void returningUser_data();
+    void returningUser();
     void followingTab_data();
     void followingTab();
     void tabChangeEmptiesAndDropsLatePage();
+    void loadingEndsWithDroppedPage_data();
+    void loadingEndsWithDroppedPage();
+    void loadingWithOverlappingRefreshes();
     void pause();
     void networkDownKeepsListAndPolling();
     void identicalPagePublishesNothing();
@@ -151,6 +118,9 @@ private Q_SLOTS:
     void quotesInGroups();
     void noQuotesWithoutTickers();
     void account();
+    void lateAccountAnswersAreDropped_data();
+    void lateAccountAnswersAreDropped();
+    void latePageOfAnotherUserIsDropped();
     void logos();
 
 private:
@@ -160,15 +130,15 @@ private:
 void TestFeedStore::init()
 {
     if (!NotificationServerProbe::serverExpected()) {
-        QSKIP("needs the notification server of with-notification-server.sh");
+        QSKIP("needs the notification server of with-session-bus.sh (WITH_NOTIFICATIONS=1)");
     }
     m_probe.closeAll();
 }
 
 void TestFeedStore::firstLaunch()
 {
-    Rig &rig = newRig();
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
     QCOMPARE(store.tab(), FeedTab::everything);
     store.start();
     QTRY_VERIFY(!store.items().isEmpty());
@@ -185,6 +155,77 @@ void TestFeedStore::firstLaunch()
     QCOMPARE(store.error(), std::nullopt);
     QTest::qWait(300); // alerts would be on screen by now
     QCOMPARE(m_probe.displayed(), 0);
+}
+
+void TestFeedStore::returningUser_data()
+{
+    QTest::addColumn<bool>("keyring");
+    QTest::addColumn<bool>("signedIn");
+
+    QTest::newRow("signed in, secrets answering after 50 ms") << false << true;
+    QTest::newRow("signed in, desktop keyring") << true << true;
+    QTest::newRow("signed out, secrets answering after 50 ms") << false << false;
+    QTest::newRow("signed out, desktop keyring") << true << false;
+}
+
+void TestFeedStore::returningUser()
+{
+    QFETCH(bool, keyring);
+    QFETCH(bool, signedIn);
+
+    // "My stocks" was on screen at the last run, which saw everything up to story 100.
+    StoreLaunch launch = launchWith({{u"tab"_s, u"following"_s}, {u"lastSeenId"_s, 100}});
+    if (signedIn) {
+        launch.storedAccount = reader({1, 2, 3});
+    }
+    if (keyring) {
+        launch.keyringKey = u"returning-user-%1"_s.arg(QString::number(signedIn));
+    } else {
+        launch.secretsDelay = 50ms;
+    }
+    StoreRig &rig = newRig(launch);
+    rig.demo.service().scriptStories(
+        {story(105, {company(1, u"ACME"_s)}), story(104, {company(2, u"BETA"_s)}),
+         story(103, {company(3, u"GAMA"_s)}), story(99, {company(1, u"ACME"_s)})});
+    FeedStore &store = rig.store;
+    QSignalSpy needsSignIn(&store, &FeedStore::needsSignInChanged);
+    QSignalSpy noFollows(&store, &FeedStore::noFollowsChanged);
+
+    // The application starts the store at launch, before the keyring has answered. Until it
+    // has, nobody is asked to sign in: the first pass shows as loading.
+    QVERIFY(!rig.session.isLoaded());
+    store.start();
+    QVERIFY(!store.needsSignIn());
+    QVERIFY(store.loading());
+    QVERIFY(rig.loaded());
+
+    if (!signedIn) {
+        QTRY_VERIFY(store.needsSignIn());
+        QTRY_COMPARE(rig.clock.sleepers(), 1); // the first pass is over
+        QCOMPARE(needsSignIn.size(), 1);
+        QVERIFY(!store.loading());
+        QVERIFY(store.items().isEmpty());
+        QVERIFY(rig.demo.service().requests().isEmpty());
+        return;
+    }
+    // As if the tokens had been there at start: account, follows, then the followed feed.
+    QTRY_COMPARE(store.items().size(), 4);
+    QTRY_COMPARE(rig.clock.sleepers(), 1);
+    QCOMPARE(rig.requests(u"api/auth/me"_s).size(), 1);
+    QCOMPARE(rig.requests(u"api/settings/follows"_s).size(), 1);
+    const QList<DemoRequest> feeds = rig.requests(u"api/feed/"_s);
+    QCOMPARE(feeds.size(), 1);
+    QCOMPARE(feeds[0].queryValue(u"companyIds"_s), u"1,2,3"_s);
+    QCOMPARE(idsOf(store.follows()), QList<qint64>({1, 2, 3}));
+    QVERIFY(rig.session.me().has_value());
+    QCOMPARE(rig.session.me()->email, u"reader@morvantide.test"_s);
+    QVERIFY(!store.needsSignIn());
+    QVERIFY(!store.noFollows());
+    QVERIFY(!store.loading());
+    QCOMPARE(needsSignIn.size(), 0);
+    QCOMPARE(store.unseen(), 3);
+    // The stories newer than the last seen one about followed companies raise alerts.
+    QTRY_COMPARE(m_probe.displayed(), 3);
 }
 
 void TestFeedStore::followingTab_data()
@@ -206,12 +247,9 @@ void TestFeedStore::followingTab()
     QFETCH(bool, needsSignIn);
     QFETCH(bool, noFollows);
 
-    Rig &rig = newRig();
-    if (signedIn) {
-        rig.signIn(follows);
-    }
-    rig.settings.setValue(u"tab"_s, u"following"_s);
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig(launchWith({{u"tab"_s, u"following"_s}},
+                                      signedIn ? std::optional(reader(follows)) : std::nullopt));
+    FeedStore &store = rig.store;
     QCOMPARE(store.tab(), FeedTab::following);
     QCoro::waitFor(store.loadAccount());
     QCOMPARE(store.needsSignIn(), needsSignIn);
@@ -231,8 +269,8 @@ void TestFeedStore::followingTab()
 
 void TestFeedStore::tabChangeEmptiesAndDropsLatePage()
 {
-    Rig &rig = newRig();
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
     rig.refresh();
     QVERIFY(!store.items().isEmpty());
 
@@ -250,16 +288,82 @@ void TestFeedStore::tabChangeEmptiesAndDropsLatePage()
     QVERIFY(!prs.isEmpty());
 
     QSignalSpy itemsChanged(&store, &FeedStore::itemsChanged);
+    QSignalSpy loadingChanged(&store, &FeedStore::loadingChanged);
     QTRY_COMPARE(rig.demo.service().stalledRequests(), 0);
     QTest::qWait(700); // the late page has arrived by now
     QCOMPARE(itemsChanged.size(), 0);
+    QCOMPARE(loadingChanged.size(), 0);
     QCOMPARE(store.items(), prs);
+}
+
+void TestFeedStore::loadingEndsWithDroppedPage_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("the new tab needs a sign-in") << false;
+    QTest::newRow("the new tab follows nobody") << true;
+}
+
+void TestFeedStore::loadingEndsWithDroppedPage()
+{
+    QFETCH(bool, signedIn);
+    StoreRig &rig = newRig(launchWith({}, signedIn ? std::optional(reader({})) : std::nullopt));
+    FeedStore &store = rig.store;
+    QCoro::waitFor(store.loadAccount());
+
+    // A slow refresh of "everything" with nothing on screen, then "My stocks", which asks
+    // nothing: the slow page is dropped when it comes, and nothing is loading any more.
+    rig.demo.service().forceDelay(400, 1, u"api/feed/"_s);
+    auto slow = store.refresh();
+    QVERIFY(store.loading());
+    store.setTab(FeedTab::following);
+    QCOMPARE(store.needsSignIn() || store.noFollows(), true);
+    QCoro::waitFor(slow);
+    QVERIFY(store.items().isEmpty());
+    QVERIFY(!store.loading());
+}
+
+void TestFeedStore::loadingWithOverlappingRefreshes()
+{
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
+    QSignalSpy loadingChanged(&store, &FeedStore::loadingChanged);
+
+    // Nothing on screen: a slow refresh, and beside it one that fails at once. A refresh is
+    // still running with nothing shown, so the loading state stays until the slow page is in.
+    rig.demo.service().forceFault(DemoFault::Kind::Stall, 1, u"api/feed/"_s);
+    auto slow = store.refresh();
+    QTRY_COMPARE(rig.demo.service().stalledRequests(), 1);
+    rig.demo.service().forceStatus(503, 1, u"api/feed/"_s);
+    rig.refresh();
+    QVERIFY(store.error().has_value());
+    QVERIFY(store.loading());
+    rig.demo.service().clearFaults(); // answers the held request
+    QCoro::waitFor(slow);
+    QVERIFY(!store.items().isEmpty());
+    QVERIFY(!store.loading());
+    QCOMPARE(store.error(), std::nullopt);
+    QCOMPARE(loadingChanged.size(), 2);
+
+    // Refreshes over a shown list never raise it: a slow one, a failed one beside it, and a
+    // page that comes back empty.
+    loadingChanged.clear();
+    rig.demo.service().forceDelay(300, 1, u"api/feed/"_s);
+    auto overList = store.refresh();
+    QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 3);
+    rig.demo.service().forceStatus(503, 1, u"api/feed/"_s);
+    rig.refresh();
+    QCoro::waitFor(overList);
+    rig.demo.service().scriptStories({});
+    rig.refresh();
+    QVERIFY(store.items().isEmpty());
+    QVERIFY(!store.loading());
+    QCOMPARE(loadingChanged.size(), 0);
 }
 
 void TestFeedStore::pause()
 {
-    Rig &rig = newRig();
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
     rig.demo.service().pauseFeed(600s);
     rig.refresh();
     QCOMPARE(store.pausedUntil(), rig.clock.now().addSecs(600));
@@ -277,8 +381,8 @@ void TestFeedStore::pause()
 
 void TestFeedStore::networkDownKeepsListAndPolling()
 {
-    Rig &rig = newRig();
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
     store.start();
     QTRY_VERIFY(!store.items().isEmpty());
     QTRY_COMPARE(rig.clock.sleepers(), 1);
@@ -288,7 +392,7 @@ void TestFeedStore::networkDownKeepsListAndPolling()
                                   u"api/feed/"_s);
     for (int pass = 0; pass < 3; ++pass) {
         const auto before = rig.requests(u"api/feed/"_s).size();
-        rig.advance(15s);
+        rig.clock.advance(15s);
         // The transfer library may resend a request whose connection dropped.
         QTRY_VERIFY(rig.requests(u"api/feed/"_s).size() > before);
         QTRY_COMPARE(store.error(), u"Can't reach Morvantide. Check your connection."_s);
@@ -296,16 +400,15 @@ void TestFeedStore::networkDownKeepsListAndPolling()
         QTRY_COMPARE(rig.clock.sleepers(), 1);
     }
     rig.demo.service().clearFaults();
-    rig.advance(15s);
+    rig.clock.advance(15s);
     QTRY_COMPARE(store.error(), std::nullopt);
     QTRY_COMPARE(rig.clock.sleepers(), 1);
 }
 
 void TestFeedStore::identicalPagePublishesNothing()
 {
-    Rig &rig = newRig();
-    rig.signIn(companiesOf(rig.everythingPage()));
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig(launchWith({}, reader(companiesOf(everythingPage()))));
+    FeedStore &store = rig.store;
     QCoro::waitFor(store.loadAccount());
     rig.refresh();
     QTest::qWait(200);
@@ -347,7 +450,7 @@ void TestFeedStore::alerts()
     QFETCH(int, unseen);
     QFETCH(QStringList, titles);
 
-    Rig &rig = newRig();
+    StoreRig &rig = newRig(launchWith({{u"lastSeenId"_s, 100}}, reader({1, 2, 3})));
     const QList<DemoCompany> followed{company(1, u"ACME"_s), company(2, u"BETA"_s),
                                       company(3, u"GAMA"_s)};
     QList<StoryStream::Story> page;
@@ -357,9 +460,7 @@ void TestFeedStore::alerts()
                               : story(id, {followed[page.size() % 3]}));
     }
     rig.demo.service().scriptStories(page);
-    rig.settings.setValue(u"lastSeenId"_s, 100);
-    rig.signIn({1, 2, 3});
-    FeedStore &store = rig.make();
+    FeedStore &store = rig.store;
     store.start();
     QTRY_COMPARE(store.items().size(), ids.size());
     QCOMPARE(store.unseen(), unseen);
@@ -377,7 +478,7 @@ void TestFeedStore::alerts()
 
     // The same page again: nothing new to alert, the count stays.
     QTRY_COMPARE(rig.clock.sleepers(), 1);
-    rig.advance(15s);
+    rig.clock.advance(15s);
     QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 2);
     QTRY_COMPARE(rig.clock.sleepers(), 1);
     QCOMPARE(store.unseen(), unseen);
@@ -397,12 +498,10 @@ void TestFeedStore::noAlertsWhenSwitchedOffOrFollowingNobody()
 {
     QFETCH(bool, notify);
     QFETCH(bool, followPage);
-    Rig &rig = newRig();
-    const QList<FeedItem> page = rig.everythingPage();
-    rig.settings.setValue(u"lastSeenId"_s, page[5].id);
-    rig.settings.setValue(u"notify"_s, notify);
-    rig.signIn(followPage ? companiesOf(page) : QList<int>{});
-    FeedStore &store = rig.make();
+    const QList<FeedItem> page = everythingPage();
+    StoreRig &rig = newRig(launchWith({{u"lastSeenId"_s, page[5].id}, {u"notify"_s, notify}},
+                                      reader(followPage ? companiesOf(page) : QList<int>{})));
+    FeedStore &store = rig.store;
     store.start();
     QTRY_COMPARE(store.items(), page);
     QCOMPARE(store.unseen(), 5);
@@ -413,11 +512,9 @@ void TestFeedStore::noAlertsWhenSwitchedOffOrFollowingNobody()
 
 void TestFeedStore::alertClickReachesStore()
 {
-    Rig &rig = newRig();
-    const QList<FeedItem> page = rig.everythingPage();
-    rig.settings.setValue(u"lastSeenId"_s, page[1].id);
-    rig.signIn(companiesOf(page));
-    FeedStore &store = rig.make();
+    const QList<FeedItem> page = everythingPage();
+    StoreRig &rig = newRig(launchWith({{u"lastSeenId"_s, page[1].id}}, reader(companiesOf(page))));
+    FeedStore &store = rig.store;
     QSignalSpy clicked(&store, &FeedStore::storyClicked);
     store.start();
     QTRY_COMPARE(m_probe.displayed(), 1);
@@ -428,10 +525,9 @@ void TestFeedStore::alertClickReachesStore()
 
 void TestFeedStore::markSeen()
 {
-    Rig &rig = newRig();
-    const QList<FeedItem> page = rig.everythingPage();
-    rig.settings.setValue(u"lastSeenId"_s, page[4].id);
-    FeedStore &store = rig.make();
+    const QList<FeedItem> page = everythingPage();
+    StoreRig &rig = newRig(launchWith({{u"lastSeenId"_s, page[4].id}}));
+    FeedStore &store = rig.store;
     rig.refresh();
     QCOMPARE(store.unseen(), 4);
 
@@ -450,8 +546,8 @@ void TestFeedStore::markSeen()
 
 void TestFeedStore::freshness()
 {
-    Rig &rig = newRig();
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
     rig.refresh();
     store.setTab(FeedTab::everything);
     QTRY_VERIFY(!store.loading());
@@ -509,18 +605,18 @@ void TestFeedStore::quoteSymbols()
 
 void TestFeedStore::quotesCadence()
 {
-    Rig &rig = newRig();
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
     rig.refresh();
     const QList<DemoRequest> first = rig.requests(u"api/quotes"_s);
     QCOMPARE(first.size(), 1);
     QCOMPARE(first[0].queryValue(u"tickers"_s).split(u','), FeedStore::quoteSymbols(store.items()));
     QVERIFY(!store.quotes().isEmpty());
 
-    rig.advance(60s);
+    rig.clock.advance(60s);
     rig.refresh();
     QCOMPARE(rig.requests(u"api/quotes"_s).size(), 1); // exactly 60 s: not yet
-    rig.advance(1s);
+    rig.clock.advance(1s);
     rig.refresh();
     QCOMPARE(rig.requests(u"api/quotes"_s).size(), 2);
 }
@@ -545,11 +641,11 @@ void TestFeedStore::quotesInGroups()
     }
     symbols.sort();
 
-    Rig &rig = newRig();
+    StoreRig &rig = newRig();
     rig.demo.service().scriptStories(page);
     // The second of the three requests fails.
     rig.demo.service().addFault({DemoFault::Kind::Status, 500, 1, u"api/quotes"_s, 1});
-    FeedStore &store = rig.make();
+    FeedStore &store = rig.store;
     rig.refresh();
     QCOMPARE(store.error(), std::nullopt);
 
@@ -565,10 +661,10 @@ void TestFeedStore::quotesInGroups()
     }
 
     // The refresh counted although a group failed: the next one is due after 60 seconds.
-    rig.advance(60s);
+    rig.clock.advance(60s);
     rig.refresh();
     QCOMPARE(rig.requests(u"api/quotes"_s).size(), 3);
-    rig.advance(1s);
+    rig.clock.advance(1s);
     rig.refresh();
     QCOMPARE(rig.requests(u"api/quotes"_s).size(), 6);
     QCOMPARE(store.quotes().size(), 90);
@@ -576,9 +672,9 @@ void TestFeedStore::quotesInGroups()
 
 void TestFeedStore::noQuotesWithoutTickers()
 {
-    Rig &rig = newRig();
+    StoreRig &rig = newRig();
     rig.demo.service().scriptStories({story(302), story(301)});
-    FeedStore &store = rig.make();
+    FeedStore &store = rig.store;
     rig.refresh();
     QVERIFY(rig.requests(u"api/quotes"_s).isEmpty());
     QVERIFY(store.quotes().isEmpty());
@@ -595,30 +691,90 @@ void TestFeedStore::noQuotesWithoutTickers()
 void TestFeedStore::account()
 {
     {
-        Rig &rig = newRig();
-        FeedStore &store = rig.make();
+        StoreRig &rig = newRig();
+        FeedStore &store = rig.store;
         store.setFollows({FollowedCompany{1, u"ACME"_s, u"Acme"_s}});
         QCoro::waitFor(store.loadAccount());
         QVERIFY(store.follows().isEmpty());
         QVERIFY(rig.demo.service().requests().isEmpty());
     }
     {
-        Rig &rig = newRig();
-        rig.signIn({1, 2});
-        FeedStore &store = rig.make();
+        StoreRig &rig = newRig(launchWith({}, reader({1, 2})));
+        FeedStore &store = rig.store;
+        QVERIFY(rig.loaded());
         rig.demo.service().forceStatus(500, 1, u"api/auth/me"_s);
         rig.session.setMe(Me{u"old@morvantide.test"_s, std::nullopt, false});
         QCoro::waitFor(store.loadAccount());
         QVERIFY(!rig.session.me().has_value());
-        QCOMPARE(store.follows().size(), 2);
-        QCOMPARE(store.follows()[0].id, 1);
+        QCOMPARE(idsOf(store.follows()), QList<qint64>({1, 2}));
     }
+}
+
+void TestFeedStore::lateAccountAnswersAreDropped_data()
+{
+    QTest::addColumn<QString>("latePath");
+    QTest::addColumn<bool>("someoneElse");
+
+    QTest::newRow("account, then signed out") << u"api/auth/me"_s << false;
+    QTest::newRow("account, then someone else") << u"api/auth/me"_s << true;
+    QTest::newRow("follows, then signed out") << u"api/settings/follows"_s << false;
+    QTest::newRow("follows, then someone else") << u"api/settings/follows"_s << true;
+}
+
+void TestFeedStore::lateAccountAnswersAreDropped()
+{
+    QFETCH(QString, latePath);
+    QFETCH(bool, someoneElse);
+
+    StoreRig &rig = newRig(launchWith({}, reader({1, 2})));
+    FeedStore &store = rig.store;
+    QVERIFY(rig.loaded());
+    rig.demo.service().forceDelay(500, 1, latePath);
+    auto late = store.loadAccount();
+    QTRY_COMPARE(rig.requests(latePath).size(), 1);
+
+    // While the answer is on its way the user signs out, maybe in as someone else, and the
+    // store reloads as the settings menu and the sign-in view have it do.
+    rig.session.signOut();
+    const DemoAccount other{u"other@morvantide.test"_s, QString(), false, {7}};
+    if (someoneElse) {
+        rig.signIn(other);
+    }
+    store.signedInChanged();
+    QCoro::waitFor(late);
+
+    if (someoneElse) {
+        QTRY_COMPARE(idsOf(store.follows()), QList<qint64>({7}));
+        QVERIFY(rig.session.me().has_value());
+        QCOMPARE(rig.session.me()->email, other.email);
+    } else {
+        QCOMPARE(rig.session.me(), std::nullopt);
+        QVERIFY(store.follows().isEmpty());
+    }
+}
+
+void TestFeedStore::latePageOfAnotherUserIsDropped()
+{
+    StoreRig &rig = newRig(launchWith({{u"tab"_s, u"following"_s}}, reader({1, 2})));
+    FeedStore &store = rig.store;
+    QCoro::waitFor(store.loadAccount());
+    rig.demo.service().forceDelay(400, 1, u"api/feed/"_s);
+    auto late = store.refresh();
+    QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 1);
+
+    rig.session.signOut();
+    store.signedInChanged();
+    QCoro::waitFor(late);
+    QVERIFY(store.needsSignIn());
+    QVERIFY(store.items().isEmpty());
+    QVERIFY(store.arrivedAt().isEmpty());
+    QVERIFY(!store.loading());
 }
 
 void TestFeedStore::logos()
 {
-    Rig &rig = newRig();
-    FeedStore &store = rig.make();
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
     rig.refresh();
     FeedCompany company;
     for (const FeedItem &item : store.items()) {

@@ -2,21 +2,40 @@
 
 #include "auth/SecretStore.h"
 
+#include <QCoroTimer>
+
+#include <chrono>
+#include <memory>
+
 //! Keeps the stored tokens in memory, for tests that exercise something other than the keyring
 //! (the keyring itself is tested against a real Secret Service elsewhere).
+//!
+//! Like the keyring, it never answers within the call: every read and write finishes from the
+//! event loop, after the given delay (real time, as a keyring takes real time to answer).
 class MemorySecretStore final : public SecretStore
 {
 public:
+    explicit MemorySecretStore(std::optional<QByteArray> data = std::nullopt,
+                               std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+        : m_data(std::make_shared<std::optional<QByteArray>>(std::move(data))), m_delay(delay)
+    {}
+
+    // The coroutines hold the bytes themselves, so that an answer after the store is gone
+    // touches nothing freed.
     QCoro::Task<std::optional<QByteArray>> read() override
     {
-        co_return std::optional<QByteArray>(m_data); // a copy: co_return would move the member
+        const std::shared_ptr<std::optional<QByteArray>> stored = m_data;
+        co_await QCoro::sleepFor(m_delay);
+        co_return std::optional<QByteArray>(*stored); // a copy: co_return would move it
     }
     QCoro::Task<> write(std::optional<QByteArray> data) override
     {
-        m_data = std::move(data);
-        co_return;
+        const std::shared_ptr<std::optional<QByteArray>> stored = m_data;
+        co_await QCoro::sleepFor(m_delay);
+        *stored = std::move(data);
     }
 
 private:
-    std::optional<QByteArray> m_data;
+    std::shared_ptr<std::optional<QByteArray>> m_data;
+    std::chrono::milliseconds m_delay;
 };

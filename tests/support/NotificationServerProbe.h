@@ -5,8 +5,9 @@
 #include <QString>
 #include <QVariantMap>
 
-//! Looks at the notification server that tests/support/with-notification-server.sh starts
-//! (dunst) through the server's own control interface, as its command-line tool does.
+//! Looks at the notification server (dunst) that tests/support/with-session-bus.sh starts with
+//! WITH_NOTIFICATIONS=1, through the server's own control interface, as its command-line tool
+//! does.
 class NotificationServerProbe
 {
 public:

@@ -5,7 +5,9 @@
 #include "TestDemoService.h"
 
 #include "auth/Cognito.h"
+#include "auth/KeychainSecretStore.h"
 #include "auth/Session.h"
+#include "auth/TokenStore.h"
 #include "feed/DBusNotifier.h"
 #include "feed/FeedStore.h"
 #include "service/API.h"
@@ -13,45 +15,126 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QVariantMap>
 
-//! A feed store wired to the in-process demo service the way the application wires it, on a
-//! manual clock, with its tokens kept in memory and its alerts sent to the given bus (a
-//! connection that is not connected drops them).
+#include <chrono>
+#include <memory>
+
+//! What the application finds at launch: the preferences of earlier runs and the tokens its
+//! keyring holds, and how long that keyring takes to answer.
+struct StoreLaunch
+{
+    //! Preferences ("tab", "lastSeenId", "notify") written before the store is created.
+    QVariantMap preferences;
+    //! The account whose tokens an earlier run stored; none: the user starts signed out.
+    std::optional<DemoAccount> storedAccount;
+    //! How long the in-memory secret store takes to answer each read and write.
+    std::chrono::milliseconds secretsDelay{0};
+    //! When set, the tokens live in the desktop keyring (the Secret Service on the test's bus)
+    //! under this key instead of in memory.
+    std::optional<QString> keyringKey;
+};
+
+//! A feed store wired to the in-process demo service the way the application wires it: the
+//! session starts reading its stored tokens as it is created, and the store is created right
+//! after it over the same session. What differs: the clock is a manual one, the preferences live
+//! in a throwaway file, the tokens live in memory unless the launch names a keyring key (either
+//! way the read ends from the event loop, never within the call, as the keyring's does), alerts
+//! go to the given bus (a connection that is not connected drops them), and the store is not
+//! started: a test calls start() as the application does at launch, or runs refresh() and
+//! loadAccount() itself.
 struct StoreRig
 {
-    explicit StoreRig(const QDBusConnection &bus)
-        : notifier(bus, QStringLiteral("Morvantide"), Config::appId())
+    explicit StoreRig(const QDBusConnection &bus, StoreLaunch launch = {})
+        : secrets(makeSecrets(launch)),
+          notifier(bus, QStringLiteral("Morvantide"), Config::appId()),
+          store(&session, &api, &clock, &notifier, &withPreferences(launch.preferences))
     {}
 
     //! Whether the session finished reading its stored tokens within ten seconds.
     bool loaded()
     {
-        return QTest::qWaitFor([this] { return session.isLoaded(); }, 10000);
+        // A running event loop, not QTest::qWaitFor: the keyring's answers come through GLib,
+        // and the latter's short non-blocking passes were seen never to deliver them.
+        if (!session.isLoaded()) {
+            QEventLoop loop;
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            QObject::connect(&session, &Session::loaded, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return session.isLoaded();
     }
 
-    //! Signs in as a demo account with a token the demo identity provider issued.
-    void signIn(const QString &email)
+    //! Tokens for a demo account with an identity token the demo identity provider issued.
+    Tokens tokensFor(const DemoAccount &account)
     {
-        session.set(Tokens{demo.signInToken(email), QStringLiteral("refresh"),
-                           clock.now().addDays(1), std::nullopt, email});
+        return Tokens{demo.signInToken(account), QStringLiteral("refresh"), clock.now().addDays(1),
+                      std::nullopt, account.email};
     }
+    Tokens tokensFor(const QString &email)
+    {
+        return Tokens{demo.signInToken(email), QStringLiteral("refresh"), clock.now().addDays(1),
+                      std::nullopt, email};
+    }
+
+    //! Signs in as a demo account, as the sign-in view does (without telling the store).
+    void signIn(const QString &email) { session.set(tokensFor(email)); }
+    void signIn(const DemoAccount &account) { session.set(tokensFor(account)); }
 
     void refresh() { QCoro::waitFor(store.refresh()); }
 
+    //! Requests the service received whose path starts with prefix, oldest first.
+    QList<DemoRequest> requests(const QString &prefix) const
+    {
+        QList<DemoRequest> found;
+        for (const DemoRequest &request : demo.service().requests()) {
+            if (request.path.startsWith(prefix)) {
+                found.append(request);
+            }
+        }
+        return found;
+    }
+
     ManualClock clock{TestDemoService::startTime()};
-    TestDemoService demo{&clock};
+    mutable TestDemoService demo{&clock};
     QNetworkAccessManager network;
-    MemorySecretStore secrets;
+    std::unique_ptr<SecretStore> secrets;
     Cognito cognito{&network, &clock, demo.service().identityProviderUrl(),
                     DemoService::clientId()};
-    Session session{&secrets, &cognito, &clock};
+    Session session{secrets.get(), &cognito, &clock};
     API api{&network, &session, demo.baseUrl()};
     DBusNotifier notifier;
     QTemporaryDir dir;
     QSettings settings{dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat};
-    FeedStore store{&session, &api, &clock, &notifier, &settings};
+    FeedStore store;
+
+private:
+    std::unique_ptr<SecretStore> makeSecrets(const StoreLaunch &launch)
+    {
+        std::optional<QByteArray> record;
+        if (launch.storedAccount) {
+            record = TokenStore::encode(tokensFor(*launch.storedAccount));
+        }
+        if (!launch.keyringKey) {
+            return std::make_unique<MemorySecretStore>(record, launch.secretsDelay);
+        }
+        auto keyring =
+            std::make_unique<KeychainSecretStore>(Config::keychainService(), *launch.keyringKey);
+        QCoro::waitFor(keyring->write(record));
+        return keyring;
+    }
+
+    QSettings &withPreferences(const QVariantMap &preferences)
+    {
+        for (auto it = preferences.cbegin(); it != preferences.cend(); ++it) {
+            settings.setValue(it.key(), it.value());
+        }
+        return settings;
+    }
 };
