@@ -65,7 +65,15 @@ bool FeedStore::needsSignIn() const
 
 bool FeedStore::noFollows() const
 {
-    return m_tab == FeedTab::following && m_session->isSignedIn() && m_follows.isEmpty();
+    // Only once the followed companies of the present user have been asked for: while they load
+    // at start or after a sign-in, "follows nobody" would be a guess.
+    return m_tab == FeedTab::following && m_session->isSignedIn() && followsKnown() &&
+           m_follows.isEmpty();
+}
+
+bool FeedStore::followsKnown() const
+{
+    return m_followsOf == m_session->userGeneration();
 }
 
 QSet<qint64> FeedStore::followIds() const
@@ -105,9 +113,10 @@ void FeedStore::setItems(QList<FeedItem> items)
 
 void FeedStore::setFollows(QList<FollowedCompany> follows)
 {
-    if (publish(this, m_follows, std::move(follows), &FeedStore::followsChanged)) {
-        publishDerived();
-    }
+    // Whoever assigns the list states it for the user signed in now.
+    m_followsOf = m_session->userGeneration();
+    publish(this, m_follows, std::move(follows), &FeedStore::followsChanged);
+    publishDerived();
 }
 
 void FeedStore::setError(std::optional<QString> error)
@@ -203,6 +212,12 @@ QCoro::Task<> FeedStore::refresh()
     }
     if (needsSignIn() || noFollows()) {
         setItems({});
+        updateLoading();
+        co_return;
+    }
+    if (FeedTabs::filtersByFollows(m_tab) && !followsKnown()) {
+        // The account is still loading (at start or after a sign-in); its loader refreshes the
+        // feed once the followed companies are known.
         updateLoading();
         co_return;
     }
@@ -367,9 +382,15 @@ QCoro::Task<> FeedStore::loadAccount()
     } catch (const std::exception &) {
         // The old list stays; side requests fail silently.
     }
-    if (follows && stillTheUser()) {
+    if (!stillTheUser()) {
+        co_return;
+    }
+    if (follows) {
         setFollows(std::move(*follows));
     }
+    // Asked for, whatever the answer: a failed request leaves the old list standing as known.
+    m_followsOf = user;
+    publishDerived();
 }
 
 QStringList FeedStore::quoteSymbols(const QList<FeedItem> &items)

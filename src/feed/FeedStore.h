@@ -77,6 +77,8 @@ public:
     //! The tab is "My stocks", someone is signed in and follows nobody.
     bool noFollows() const;
     QSet<qint64> followIds() const;
+    //! The followed companies of the user signed in now have been asked for.
+    bool followsKnown() const;
 
     //! Starts the poll loop unless it runs already.
     void start();
@@ -159,6 +161,8 @@ private:
     // Refreshes of the current tab that are running. Loading is "one of them runs while no
     // stories are shown", so overlapping refreshes and dropped pages end it correctly.
     int m_refreshes = 0;
+    // The user (the session's user generation) whose followed companies have been asked for.
+    std::optional<quint64> m_followsOf;
     bool m_needsSignIn = false;
     bool m_noFollows = false;
 };

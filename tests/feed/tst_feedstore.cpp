@@ -96,6 +96,7 @@ private Q_SLOTS:
     void firstLaunch();
     void returningUser_data();
     void returningUser();
+    void noFollowsOnlyOnceFollowsAreKnown();
     void followingTab_data();
     void followingTab();
     void tabChangeEmptiesAndDropsLatePage();
@@ -226,6 +227,45 @@ void TestFeedStore::returningUser()
     QCOMPARE(store.unseen(), 3);
     // The stories newer than the last seen one about followed companies raise alerts.
     QTRY_COMPARE(m_probe.displayed(), 3);
+}
+
+void TestFeedStore::noFollowsOnlyOnceFollowsAreKnown()
+{
+    // A returning user who follows nobody, on "My stocks", with a slow answer to the follows
+    // request: "No stocks yet" must not show before that answer says so, and no feed request
+    // goes out for a list of companies not yet known.
+    StoreLaunch launch = launchWith({{u"tab"_s, u"following"_s}}, reader({}));
+    launch.secretsDelay = std::chrono::milliseconds(50);
+    StoreRig &rig = newRig(launch);
+    rig.demo.service().forceDelay(400, 1, u"api/settings/follows"_s);
+    FeedStore &store = rig.store;
+    QSignalSpy noFollows(&store, &FeedStore::noFollowsChanged);
+    store.start();
+    QVERIFY(rig.loaded());
+    QTRY_COMPARE(rig.requests(u"api/settings/follows"_s).size(), 1);
+    QVERIFY(!store.noFollows());
+    QVERIFY(store.loading());
+    QCOMPARE(noFollows.size(), 0);
+
+    QTRY_VERIFY(store.noFollows());
+    QCOMPARE(noFollows.size(), 1);
+    QTRY_COMPARE(rig.clock.sleepers(), 1); // the first pass is over
+    QVERIFY(!store.loading());
+    QVERIFY(rig.requests(u"api/feed/"_s).isEmpty());
+
+    // Switching to "My stocks" while a new user's follows load asks for no feed either.
+    store.setTab(FeedTab::everything);
+    QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 1);
+    rig.demo.service().forceDelay(400, 1, u"api/settings/follows"_s);
+    rig.session.signOut();
+    rig.signIn(reader({1, 2}));
+    store.signedInChanged();
+    store.setTab(FeedTab::following);
+    QVERIFY(!store.noFollows());
+    QTRY_COMPARE(idsOf(store.follows()), QList<qint64>({1, 2}));
+    QTRY_COMPARE(rig.requests(u"api/feed/"_s).size(), 2);
+    QCOMPARE(rig.requests(u"api/feed/"_s).last().queryValue(u"companyIds"_s), u"1,2"_s);
+    QCOMPARE(noFollows.size(), 2); // true once, then false again on leaving the tab
 }
 
 void TestFeedStore::followingTab_data()
