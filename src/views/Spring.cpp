@@ -1,0 +1,50 @@
+#include "Spring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+double Spring::value(double seconds) const
+{
+    if (seconds <= 0) {
+        return 0;
+    }
+    // A unit mass pulled to 1 with stiffness (2π / response)² and the damping the fraction
+    // names; released at rest from 0.
+    const double omega = 2 * std::numbers::pi / m_response;
+    const double decay = m_damping * omega;
+    const double envelope = std::exp(-decay * seconds);
+    if (m_damping < 1) {
+        const double omegaD = omega * std::sqrt(1 - m_damping * m_damping);
+        return 1 - envelope * (std::cos(omegaD * seconds) +
+                               decay / omegaD * std::sin(omegaD * seconds));
+    }
+    // Critically (or over-) damped: treated as critical, which never overshoots.
+    return 1 - envelope * (1 + omega * seconds);
+}
+
+double Spring::settlingTime() const
+{
+    // The envelope bounds the distance to the end: solve e^(-ζωt) = 1/1000.
+    const double omega = 2 * std::numbers::pi / m_response;
+    return std::log(1000.0) / (std::min(m_damping, 1.0) * omega);
+}
+
+namespace {
+
+double foldedSpringProgress(double progress)
+{
+    if (progress >= 1) {
+        return 1;
+    }
+    return FoldedSpring.value(progress * FoldedSpring.settlingTime());
+}
+
+} // namespace
+
+QEasingCurve foldedSpringCurve()
+{
+    QEasingCurve curve(QEasingCurve::Custom);
+    curve.setCustomType(&foldedSpringProgress);
+    return curve;
+}
