@@ -161,6 +161,7 @@ void FeedView::sync()
             m_bodyKey.reset();
             m_folded = new FoldedStory(m_store, m_deps.clock, m_deps.opener, this);
             m_stack->addWidget(m_folded, 1);
+            m_folded->show();
         }
         return;
     }
@@ -182,6 +183,7 @@ void FeedView::sync()
     m_content = content;
     m_bodyKey = key;
     m_stack->addWidget(m_body, 1);
+    m_body->show();
 }
 
 void FeedView::syncWelcome(bool folded)

@@ -25,9 +25,12 @@ double Spring::value(double seconds) const
 
 double Spring::settlingTime() const
 {
-    // The envelope bounds the distance to the end: solve e^(-ζωt) = 1/1000.
+    // The distance to the end stays under A·e^(-ζωt), A = 1/√(1-ζ²) for an underdamped spring
+    // (the amplitude of its cosine and sine together): solve A·e^(-ζωt) = 1/1000.
     const double omega = 2 * std::numbers::pi / m_response;
-    return std::log(1000.0) / (std::min(m_damping, 1.0) * omega);
+    const double damping = std::min(m_damping, 0.999);
+    const double amplitude = 1 / std::sqrt(1 - damping * damping);
+    return std::log(1000.0 * amplitude) / (damping * omega);
 }
 
 namespace {

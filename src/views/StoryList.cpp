@@ -3,6 +3,7 @@
 #include "CompactRow.h"
 #include "PausedBar.h"
 #include "Row.h"
+#include "TickerTag.h"
 
 #include "feed/FeedStore.h"
 #include "service/Clock.h"
@@ -75,10 +76,19 @@ void StoryList::tick(const QDateTime &now)
 
 StoryRow *StoryList::makeRow(const FeedItem &item)
 {
+    StoryRow *row = nullptr;
     if (m_mode == Mode::menu) {
-        return new Row(item, m_store, m_now, m_opener, m_content);
+        row = new Row(item, m_store, m_now, m_opener, m_content);
+    } else {
+        row = new CompactRow(item, m_store, m_now, m_opener, m_content);
     }
-    return new CompactRow(item, m_store, m_now, m_opener, m_content);
+    // The buttons would take the arrows for their own focus moves (to the row's ticker tags):
+    // in the list they go from story to story.
+    row->installEventFilter(this);
+    for (TickerTag *tag : row->tags()) {
+        tag->installEventFilter(this);
+    }
+    return row;
 }
 
 void StoryList::syncRows()
@@ -145,22 +155,43 @@ void StoryList::syncPausedBar()
     m_barBox->show();
 }
 
-void StoryList::keyPressEvent(QKeyEvent *event)
+namespace {
+
+// Down: the next story; Up: the one before; anything else: none.
+int arrowStep(const QKeyEvent *event)
 {
-    // With a story focused, the arrows move the focus to its neighbour and bring it into view;
-    // otherwise they scroll, as Page Up and Page Down always do.
-    const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
-    if (step != 0) {
-        const qsizetype at = m_rows.indexOf(qobject_cast<StoryRow *>(QApplication::focusWidget()));
-        if (at >= 0) {
-            const qsizetype next = at + step;
-            if (next >= 0 && next < m_rows.size()) {
-                m_rows[next]->setFocus(Qt::TabFocusReason);
-                ensureWidgetVisible(m_rows[next], 0, 0);
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        return 0;
+    }
+    return event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
+}
+
+} // namespace
+
+bool StoryList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int step = arrowStep(static_cast<QKeyEvent *>(event));
+        if (step != 0) {
+            // The row itself, or the row of a ticker tag.
+            QObject *owner = watched;
+            while (owner && !m_rows.contains(qobject_cast<StoryRow *>(owner))) {
+                owner = owner->parent();
             }
-            event->accept();
-            return;
+            if (owner) {
+                moveFocus(m_rows.indexOf(static_cast<StoryRow *>(owner)), step);
+                return true;
+            }
         }
     }
-    QScrollArea::keyPressEvent(event);
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void StoryList::moveFocus(qsizetype index, int step)
+{
+    const qsizetype next = index + step;
+    if (next >= 0 && next < m_rows.size()) {
+        m_rows[next]->setFocus(Qt::TabFocusReason);
+        ensureWidgetVisible(m_rows[next], 0, 0);
+    }
 }

@@ -46,7 +46,7 @@ public:
     PausedBar *pausedBar() const { return m_bar; }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     static QCoro::Task<> tickLoop(QPointer<StoryList> list, Clock *clock);
@@ -54,6 +54,8 @@ private:
     void syncRows();
     void syncPausedBar();
     StoryRow *makeRow(const FeedItem &item);
+    //! Moves the focus from the row at index by step rows, keeping it in view.
+    void moveFocus(qsizetype index, int step);
 
     FeedStore *m_store;
     Mode m_mode;
