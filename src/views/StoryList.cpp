@@ -29,14 +29,27 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 StoryList::StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *opener,
                      QWidget *parent)
     : QScrollArea(parent), m_store(store), m_mode(mode), m_clock(clock), m_opener(opener),
-      m_now(clock->now()), m_content(new QWidget)
+      m_now(clock->now()), m_content(new QWidget), m_indicator(new QScrollBar(Qt::Vertical, this))
 {
     setAccessibleName(QStringLiteral("Stories"));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    verticalScrollBar()->setStyleSheet(QString::fromLatin1(ScrollBarStyle));
+    // The list's own bar stays hidden (it still scrolls for the wheel and the keys); the
+    // indicator shows where the list stands.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_indicator->setStyleSheet(QString::fromLatin1(ScrollBarStyle));
+    m_indicator->setFocusPolicy(Qt::NoFocus);
+    m_indicator->hide();
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {
+        m_indicator->setRange(min, max);
+        m_indicator->setPageStep(verticalScrollBar()->pageStep());
+        m_indicator->setVisible(max > min);
+        m_indicator->raise();
+    });
+    connect(bar, &QScrollBar::valueChanged, m_indicator, &QScrollBar::setValue);
+    connect(m_indicator, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
@@ -82,6 +95,12 @@ StoryRow *StoryList::makeRow(const FeedItem &item)
     } else {
         row = new CompactRow(item, m_store, m_now, m_opener, m_content);
     }
+    // A row's height follows its width. A fixed vertical policy would cap it at the height for
+    // the row's nominal width, which is too short for a title that wraps once more in the
+    // narrower floating feed; the closing stretch takes the spare room.
+    QSizePolicy policy = row->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Minimum);
+    row->setSizePolicy(policy);
     // The buttons would take the arrows for their own focus moves (to the row's ticker tags):
     // in the list they go from story to story.
     row->installEventFilter(this);
@@ -153,6 +172,15 @@ void StoryList::syncPausedBar()
     box->addWidget(m_bar);
     m_stack->insertWidget(0, m_barBox);
     m_barBox->show();
+}
+
+void StoryList::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    const QRect area = viewport()->geometry();
+    m_indicator->setGeometry(area.right() + 1 - IndicatorWidth, area.top(), IndicatorWidth,
+                             area.height());
+    m_indicator->setPageStep(verticalScrollBar()->pageStep());
 }
 
 namespace {

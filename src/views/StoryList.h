@@ -16,6 +16,7 @@ class BrowserOpener;
 class Clock;
 class FeedStore;
 class PausedBar;
+class QScrollBar;
 class QVBoxLayout;
 class StoryRow;
 
@@ -33,6 +34,8 @@ public:
     //! Space around the paused bar.
     static constexpr int MenuBarPadding = 12;
     static constexpr int OverlayBarPadding = 8;
+    //! The scroll indicator's width.
+    static constexpr int IndicatorWidth = 8;
 
     StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *opener,
               QWidget *parent = nullptr);
@@ -44,8 +47,12 @@ public:
     const QList<StoryRow *> &rows() const { return m_rows; }
     //! The paused bar, while one shows.
     PausedBar *pausedBar() const { return m_bar; }
+    //! The scroll indicator: laid over the rows' right edge, so that the rows keep their width
+    //! (and their heights) whether the list scrolls or not. It moves the list's own scroll bar.
+    QScrollBar *indicator() const { return m_indicator; }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -67,4 +74,5 @@ private:
     QWidget *m_barBox = nullptr;
     PausedBar *m_bar = nullptr;
     QList<StoryRow *> m_rows;
+    QScrollBar *m_indicator;
 };

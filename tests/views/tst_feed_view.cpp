@@ -776,7 +776,7 @@ void TestFeedView::newStoryWhileFolded()
     // Part way: the new story comes down from above, the old one is pushed down and out, both
     // clipped to the folded area (the header above is drawn as before).
     transition->pause();
-    transition->setCurrentTime(transition->duration() / 10);
+    transition->setCurrentTime(transition->duration() / 5);
     const int h = folded->height();
     const int arrivingTop = placeOf(arriving, folded).top();
     QVERIFY2(arrivingTop < 0 && arrivingTop > -h, qPrintable(QString::number(arrivingTop)));
@@ -1051,6 +1051,14 @@ void TestFeedView::renders()
     }
     ViewTesting::save(ViewTesting::render(view.get(), ratio),
                       QString::fromLatin1(QTest::currentDataTag()));
+    // Every row is as tall as its text needs at the width it has: a title that wraps once more
+    // in the narrow floating feed is not cut.
+    if (StoryList *list = view->storyList()) {
+        for (const StoryRow *row : list->rows()) {
+            QCOMPARE(row->width(), list->viewport()->width());
+            QCOMPARE(row->height(), row->heightForWidth(row->width()));
+        }
+    }
     // The design's frame: the header on top, the body under it to the bottom edge.
     QCOMPARE(placeOf(view->header(), view.get()).top(), 0);
     QWidget *body = view->body() ? view->body() : view->foldedStory();
