@@ -12,6 +12,7 @@
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
+#include "views/BrandMark.h"
 #include "views/Chip.h"
 #include "views/CompactRow.h"
 #include "views/FeedView.h"
@@ -232,6 +233,7 @@ private Q_SLOTS:
     void pickStocks();
     void pausedBarLeavesAtTick();
     void tickMovesTimesOnly();
+    void headerLayout();
     void pinButton_data();
     void pinButton();
     void overlayButtons_data();
@@ -247,6 +249,7 @@ private Q_SLOTS:
     void newStoryWhileFolded();
     void opacity_data();
     void opacity();
+    void opacityFromTheOtherView();
     void markSeen();
     void welcomeNote_data();
     void welcomeNote();
@@ -475,6 +478,63 @@ void TestFeedView::tickMovesTimesOnly()
     QVERIFY(built < after.size() / 2);
 }
 
+// The design's numbers for both headers, measured on the laid-out widgets.
+void TestFeedView::headerLayout()
+{
+    Rig &rig = newRig();
+    rig.show(FeedTab::everything);
+    auto menu = rig.view(Mode::menu, nullptr, MenuSize);
+    showView(menu.get());
+    MenuHeader *header = menu->menuHeader();
+    const QWidget *mark = header->findChild<BrandMark *>();
+    QCOMPARE(mark->size(), QSize(26, 26));
+    QCOMPARE(placeOf(mark, header).left(), 16);
+    // Row 1: the mark and the name 9 apart; the pill, the pin and the menu 9 apart, 16 from the
+    // right edge; the row 14 from the top (the tallest item, the round buttons, set its height).
+    QCOMPARE(placeOf(header->nameLabel(), header).left() - placeOf(mark, header).right() - 1, 9);
+    const QRect pin = placeOf(header->pinButton(), header);
+    const QRect more = placeOf(header->settingsMenu(), header);
+    QCOMPARE(pin.left() - placeOf(header->livePill(), header).right() - 1, 9);
+    QCOMPARE(more.left() - pin.right() - 1, 9);
+    QCOMPARE(header->width() - 1 - more.right(), 16);
+    QCOMPARE(pin.top(), 14);
+    // Row 2, 12 under row 1: the chips 6 apart, the strip 16 from both edges, 12 above the
+    // header's bottom edge.
+    const QRect strip = placeOf(header->chipStrip(), header);
+    QCOMPARE(strip.top() - pin.bottom() - 1, 12);
+    QCOMPARE(strip.left(), 16);
+    QCOMPARE(header->width() - 1 - strip.right(), 16);
+    QCOMPARE(header->height() - 1 - strip.bottom(), 12);
+    const QList<Chip *> chips = header->chips();
+    for (qsizetype i = 1; i < chips.size(); ++i) {
+        QCOMPARE(chips[i]->x() - chips[i - 1]->geometry().right() - 1, 6);
+    }
+    QCOMPARE(chips[0]->x(), 0);
+    // The hairline over the header's bottom edge, across the full width.
+    const QImage image = ViewTesting::render(menu.get());
+    const QColor line = ViewTesting::over(Theme::hairline(), Theme::bg());
+    for (const qreal x : {0.5, 210.0, 419.5}) {
+        QVERIFY(ViewTesting::near(ViewTesting::pixel(image, QPointF(x, header->height() - 0.5)),
+                                  line));
+    }
+
+    auto floating = rig.view(Mode::overlay, nullptr, OverlaySize);
+    showView(floating.get());
+    OverlayHeader *small = floating->overlayHeader();
+    const QWidget *smallMark = small->findChild<BrandMark *>();
+    QCOMPARE(smallMark->size(), QSize(16, 16));
+    QCOMPARE(placeOf(smallMark, small).left(), 10);
+    QCOMPARE(placeOf(small->tabMenu(), small).left() - placeOf(smallMark, small).right() - 1, 7);
+    QCOMPARE(placeOf(small->foldButton(), small).left() -
+                 placeOf(small->livePill(), small).right() - 1,
+             7);
+    // The round buttons are the tallest items: 8 above and below them.
+    QCOMPARE(placeOf(small->foldButton(), small).top(), 8);
+    QCOMPARE(small->height(), 8 + 18 + 8);
+    QCOMPARE(small->livePill()->isSmall(), true);
+    QCOMPARE(header->livePill()->isSmall(), false);
+}
+
 void TestFeedView::pinButton_data()
 {
     QTest::addColumn<bool>("withOverlay");
@@ -584,8 +644,14 @@ void TestFeedView::tabs()
     QCOMPARE(labels, titles);
     QVERIFY(chips[1]->isActive());
 
-    // A chip at the far end of the strip: reached by scrolling, and chosen.
-    menu->menuHeader()->chipStrip()->ensureWidgetVisible(chips[5], 0, 0);
+    // A chip at the far end of the strip: reached by turning the wheel, and chosen.
+    QScrollArea *strip = menu->menuHeader()->chipStrip();
+    QCOMPARE(strip->horizontalScrollBar()->value(), 0);
+    QVERIFY(strip->horizontalScrollBar()->maximum() > 0);
+    QWheelEvent wheel(QPointF(20, 10), strip->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(),
+                      QPoint(0, -1200), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &wheel);
+    QCOMPARE(strip->horizontalScrollBar()->value(), strip->horizontalScrollBar()->maximum());
     QTest::mouseClick(chips[5], Qt::LeftButton);
     QCOMPARE(rig.store.tab(), FeedTab::fda);
     QVERIFY(chips[5]->isActive());
@@ -843,6 +909,25 @@ void TestFeedView::opacity()
     QVERIFY(std::abs(brightest - qGray(Theme::text().rgb())) <= 3);
 }
 
+// The settings menu lives in the popup's view; the floating feed's view shows its choice at once.
+void TestFeedView::opacityFromTheOtherView()
+{
+    Rig &rig = newRig();
+    auto menu = rig.view(Mode::menu, nullptr, MenuSize);
+    auto floating = rig.view(Mode::overlay, nullptr, OverlaySize);
+    connect(menu.get(), &FeedView::overlayOpacityChanged, floating.get(),
+            &FeedView::preferencesChanged);
+    QSignalSpy chosen(menu.get(), &FeedView::overlayOpacityChanged);
+    QCOMPARE(floating->backgroundOpacity(), 0.94);
+    SettingsMenu *settings = menu->menuHeader()->settingsMenu();
+    Q_EMIT settings->overlayOpacityChanged(0.7);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.constFirst().constFirst().toReal(), 0.7);
+    Prefs::setOverlayOpacity(rig.settings, 0.7);
+    QCOMPARE(floating->backgroundOpacity(), 0.7);
+    QCOMPARE(menu->backgroundOpacity(), 1.0);
+}
+
 void TestFeedView::markSeen()
 {
     Rig &rig = newRig();
@@ -941,6 +1026,12 @@ void TestFeedView::keyboard()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(rig.browser.opened().constLast().toString(),
              Config::siteBase().toString(QUrl::StripTrailingSlash) + u"/insight/"_s + QString::number(rows[11]->item().id));
+
+    // Escape belongs to the host (the popup closes on it): the view lets it through.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    escape.ignore();
+    QApplication::sendEvent(rows[11], &escape);
+    QVERIFY(!escape.isAccepted());
 
     // Page Down and Page Up scroll by a page.
     list->setFocus(Qt::TabFocusReason);
