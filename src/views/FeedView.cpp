@@ -69,8 +69,8 @@ QString FeedView::noFollowsText()
            QStringLiteral(" and their news shows up here.");
 }
 
-FeedView::FeedView(FeedStore *store, Mode mode, OverlayControl *overlay,
-                   const FeedViewDeps &deps, QWidget *parent)
+FeedView::FeedView(FeedStore *store, Mode mode, OverlayControl *overlay, const FeedViewDeps &deps,
+                   QWidget *parent)
     : QWidget(parent), m_store(store), m_mode(mode), m_overlay(overlay), m_deps(deps)
 {
     setPalette(darkPalette(palette()));
@@ -173,8 +173,8 @@ void FeedView::sync()
     const Content content =
         contentOf(m_store->needsSignIn(), m_store->noFollows(), !m_store->items().isEmpty(),
                   m_store->error().has_value(), m_store->loading());
-    const BodyKey key{content, content == Content::error ? m_store->error().value_or(QString())
-                                                         : QString()};
+    const BodyKey key{content,
+                      content == Content::error ? m_store->error().value_or(QString()) : QString()};
     if (key == m_bodyKey) {
         return;
     }
@@ -211,19 +211,19 @@ QWidget *FeedView::makeBody(Content content)
     const bool compact = m_mode == Mode::overlay;
     switch (content) {
     case Content::signIn:
-        return new SignInView(m_store, m_deps.cognito, m_deps.browserSignIn, m_deps.opener,
-                              compact, this);
+        return new SignInView(m_store, m_deps.cognito, m_deps.browserSignIn, m_deps.opener, compact,
+                              this);
     case Content::noFollows: {
         BrowserOpener *opener = m_deps.opener;
-        return new Message(QStringLiteral("No stocks yet"), noFollowsText(),
-                           QStringLiteral("Pick stocks"),
-                           [opener] { openSite(opener, QStringLiteral("follows")); }, this);
+        return new Message(
+            QStringLiteral("No stocks yet"), noFollowsText(), QStringLiteral("Pick stocks"),
+            [opener] { openSite(opener, QStringLiteral("follows")); }, this);
     }
     case Content::list:
         return new StoryList(m_store, m_mode, m_deps.clock, m_deps.opener, this);
     case Content::error:
-        return new Message(QStringLiteral("Can't load the feed"), m_store->error().value_or(QString()),
-                           std::nullopt, {}, this);
+        return new Message(QStringLiteral("Can't load the feed"),
+                           m_store->error().value_or(QString()), std::nullopt, {}, this);
     case Content::loading:
         return new Message(QStringLiteral("Loading..."), QString(), std::nullopt, {}, this);
     case Content::empty:

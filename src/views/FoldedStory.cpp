@@ -35,8 +35,8 @@ FoldedStory::FoldedStory(FeedStore *store, Clock *clock, BrowserOpener *opener, 
     connect(m_store, &FeedStore::itemsChanged, this, &FoldedStory::sync);
     connect(m_store, &FeedStore::needsSignInChanged, this, &FoldedStory::sync);
 
-    m_shownId = m_store->items().isEmpty() ? std::nullopt
-                                           : std::optional(m_store->items().first().id);
+    m_shownId =
+        m_store->items().isEmpty() ? std::nullopt : std::optional(m_store->items().first().id);
     m_current = makeFace();
     place(1);
     tickLoop(this, m_clock);

@@ -7,8 +7,8 @@
 #include <QPainterPath>
 #include <cmath>
 
-HeaderButton::HeaderButton(const QString &symbol, const QString &help,
-                           std::function<void()> action, QWidget *parent)
+HeaderButton::HeaderButton(const QString &symbol, const QString &help, std::function<void()> action,
+                           QWidget *parent)
     : PlainButton(std::move(action), parent), m_symbol(symbol)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -105,8 +105,8 @@ MenuHeader::MenuHeader(FeedStore *store, OverlayControl *overlay, Clock *clock,
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(ChipSpacing);
     for (const FeedTab tab : FeedTabs::allCases()) {
-        auto *chip = new Chip(FeedTabs::title(tab), false, [this, tab] { m_store->setTab(tab); },
-                              chips);
+        auto *chip = new Chip(
+            FeedTabs::title(tab), false, [this, tab] { m_store->setTab(tab); }, chips);
         chip->installEventFilter(this);
         chipRow->addWidget(chip);
         m_chips.append(chip);

@@ -17,7 +17,8 @@ QString OverlayHeader::foldSymbol(bool folded)
 
 QString OverlayHeader::foldHelp(bool folded)
 {
-    return folded ? QStringLiteral("Show the full list") : QStringLiteral("Fold to the newest story");
+    return folded ? QStringLiteral("Show the full list")
+                  : QStringLiteral("Fold to the newest story");
 }
 
 OverlayHeader::OverlayHeader(FeedStore *store, OverlayControl *overlay, Clock *clock,
@@ -34,21 +35,23 @@ OverlayHeader::OverlayHeader(FeedStore *store, OverlayControl *overlay, Clock *c
     row->addStretch(1);
     m_pill = new LivePill(store, true, clock, this);
     row->addWidget(m_pill, 0, Qt::AlignVCenter);
-    m_fold = new HeaderButton(foldSymbol(false), foldHelp(false),
-                              [this] {
-                                  if (m_overlay) {
-                                      m_overlay->toggleFold();
-                                  }
-                              },
-                              this);
+    m_fold = new HeaderButton(
+        foldSymbol(false), foldHelp(false),
+        [this] {
+            if (m_overlay) {
+                m_overlay->toggleFold();
+            }
+        },
+        this);
     row->addWidget(m_fold, 0, Qt::AlignVCenter);
-    m_close = new HeaderButton(QStringLiteral("xmark"), QStringLiteral("Hide the floating feed"),
-                               [this] {
-                                   if (m_overlay) {
-                                       m_overlay->hide();
-                                   }
-                               },
-                               this);
+    m_close = new HeaderButton(
+        QStringLiteral("xmark"), QStringLiteral("Hide the floating feed"),
+        [this] {
+            if (m_overlay) {
+                m_overlay->hide();
+            }
+        },
+        this);
     row->addWidget(m_close, 0, Qt::AlignVCenter);
 
     if (m_overlay) {

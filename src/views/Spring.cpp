@@ -16,8 +16,8 @@ double Spring::value(double seconds) const
     const double envelope = std::exp(-decay * seconds);
     if (m_damping < 1) {
         const double omegaD = omega * std::sqrt(1 - m_damping * m_damping);
-        return 1 - envelope * (std::cos(omegaD * seconds) +
-                               decay / omegaD * std::sin(omegaD * seconds));
+        return 1 - envelope *
+                       (std::cos(omegaD * seconds) + decay / omegaD * std::sin(omegaD * seconds));
     }
     // Critically (or over-) damped: treated as critical, which never overshoots.
     return 1 - envelope * (1 + omega * seconds);

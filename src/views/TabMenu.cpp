@@ -73,8 +73,8 @@ void TabMenu::paintEvent(QPaintEvent *)
     const QRectF box = rect();
     const QRectF titleBox(box.left(), box.top(), m_title.width(), box.height());
     m_title.draw(&painter, titleBox, Qt::AlignLeft, Theme::text());
-    const QRectF markBox(titleBox.right() + MarkSpacing, box.center().y() - MarkSide / 2,
-                         MarkSide, MarkSide);
+    const QRectF markBox(titleBox.right() + MarkSpacing, box.center().y() - MarkSide / 2, MarkSide,
+                         MarkSide);
     Symbols::draw(&painter, QStringLiteral("chevron.down"), markBox, Theme::dim());
 
     drawFocusRing(&painter, box, [](const QRectF &ring) {

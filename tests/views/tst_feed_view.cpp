@@ -270,8 +270,8 @@ void TestFeedView::contentOrder_data()
     QTest::addColumn<FeedView::Content>("content");
     using C = FeedView::Content;
     QTest::newRow("sign-in over everything") << true << true << true << true << true << C::signIn;
-    QTest::newRow("no follows over stories") << false << true << true << true << true
-                                             << C::noFollows;
+    QTest::newRow("no follows over stories")
+        << false << true << true << true << true << C::noFollows;
     QTest::newRow("stories over an error") << false << false << true << true << true << C::list;
     QTest::newRow("error over loading") << false << false << false << true << true << C::error;
     QTest::newRow("loading") << false << false << false << false << true << C::loading;
@@ -514,8 +514,8 @@ void TestFeedView::headerLayout()
     const QImage image = ViewTesting::render(menu.get());
     const QColor line = ViewTesting::over(Theme::hairline(), Theme::bg());
     for (const qreal x : {0.5, 210.0, 419.5}) {
-        QVERIFY(ViewTesting::near(ViewTesting::pixel(image, QPointF(x, header->height() - 0.5)),
-                                  line));
+        QVERIFY(
+            ViewTesting::near(ViewTesting::pixel(image, QPointF(x, header->height() - 0.5)), line));
     }
 
     auto floating = rig.view(Mode::overlay, nullptr, OverlaySize);
@@ -595,7 +595,8 @@ void TestFeedView::overlayButtons()
     QTest::mouseClick(fold, Qt::LeftButton);
     QCOMPARE(overlay.isFolded(), withOverlay);
     QCOMPARE(fold->symbol(), withOverlay ? u"chevron.down"_s : u"chevron.up"_s);
-    QCOMPARE(fold->toolTip(), withOverlay ? u"Show the full list"_s : u"Fold to the newest story"_s);
+    QCOMPARE(fold->toolTip(),
+             withOverlay ? u"Show the full list"_s : u"Fold to the newest story"_s);
     QCOMPARE(view->foldedStory() != nullptr, withOverlay);
 
     QTest::mouseClick(close, Qt::LeftButton);
@@ -638,8 +639,8 @@ void TestFeedView::tabs()
     for (Chip *chip : chips) {
         labels.append(accessibleName(chip));
     }
-    const QStringList titles{u"My stocks"_s, u"Everything"_s, u"Press releases"_s,
-                             u"Insider buys"_s, u"SEC"_s,     u"FDA"_s,
+    const QStringList titles{u"My stocks"_s,    u"Everything"_s, u"Press releases"_s,
+                             u"Insider buys"_s, u"SEC"_s,        u"FDA"_s,
                              u"Analysts"_s};
     QCOMPARE(labels, titles);
     QVERIFY(chips[1]->isActive());
@@ -723,12 +724,12 @@ void TestFeedView::foldedTexts_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<FeedTab>("tab");
     QTest::addColumn<QString>("text");
-    QTest::newRow("signed out, my stocks") << false << FeedTab::following
-                                           << u"Sign in to see your stocks"_s;
-    QTest::newRow("signed in, my stocks") << true << FeedTab::following
-                                          << u"Waiting for the next story"_s;
-    QTest::newRow("signed out, everything") << false << FeedTab::everything
-                                            << u"Waiting for the next story"_s;
+    QTest::newRow("signed out, my stocks")
+        << false << FeedTab::following << u"Sign in to see your stocks"_s;
+    QTest::newRow("signed in, my stocks")
+        << true << FeedTab::following << u"Waiting for the next story"_s;
+    QTest::newRow("signed out, everything")
+        << false << FeedTab::everything << u"Waiting for the next story"_s;
 }
 
 void TestFeedView::foldedTexts()
@@ -1025,7 +1026,8 @@ void TestFeedView::keyboard()
     QCOMPARE(QApplication::focusWidget(), rows[11]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(rig.browser.opened().constLast().toString(),
-             Config::siteBase().toString(QUrl::StripTrailingSlash) + u"/insight/"_s + QString::number(rows[11]->item().id));
+             Config::siteBase().toString(QUrl::StripTrailingSlash) + u"/insight/"_s +
+                 QString::number(rows[11]->item().id));
 
     // Escape belongs to the host (the popup closes on it): the view lets it through.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
