@@ -1,0 +1,159 @@
+#include "MenuHeader.h"
+
+#include "BrandMark.h"
+#include "Chip.h"
+#include "Fonts.h"
+#include "IconButton.h"
+#include "LivePill.h"
+#include "OverlayControl.h"
+#include "SettingsMenu.h"
+#include "TextLabel.h"
+#include "Theme.h"
+
+#include "feed/FeedStore.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+//! The chips' strip: scrolls sideways without scroll bars; a vertical wheel turn scrolls it
+//! too, as there is nothing to scroll up or down.
+class ChipStrip : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar *bar = horizontalScrollBar();
+        bar->setValue(bar->value() - step / 4);
+        event->accept();
+    }
+};
+
+} // namespace
+
+QString MenuHeader::pinHelp(bool overlayVisible)
+{
+    return overlayVisible ? QStringLiteral("Hide the floating feed")
+                          : QStringLiteral("Float the feed over your other windows");
+}
+
+QString MenuHeader::pinSymbol(bool overlayVisible)
+{
+    return overlayVisible ? QStringLiteral("pin.fill") : QStringLiteral("pin");
+}
+
+MenuHeader::MenuHeader(FeedStore *store, OverlayControl *overlay, Clock *clock,
+                       LoginItem *loginItem, BrowserOpener *opener, QSettings *settings,
+                       QWidget *parent)
+    : QWidget(parent), m_store(store), m_overlay(overlay)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(PaddingX, PaddingTop, PaddingX, PaddingBottom);
+    stack->setSpacing(RowSpacing);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(ItemSpacing);
+    row->addWidget(new BrandMark(BrandMarkSize, this), 0, Qt::AlignVCenter);
+    QFont nameFont = Fonts::display(NameSize, QFont::Bold);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, NameTracking);
+    m_name = new TextLabel(QStringLiteral("Morvantide"), nameFont, Theme::text(), this);
+    m_name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_name, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    m_pill = new LivePill(store, false, clock, this);
+    row->addWidget(m_pill, 0, Qt::AlignVCenter);
+    m_pin = new IconButton(pinSymbol(false), false, pinHelp(false), {}, this);
+    m_pin->setAction([this] {
+        if (!m_overlay) {
+            return;
+        }
+        if (m_overlay->isVisible()) {
+            m_overlay->hide();
+        } else {
+            m_overlay->show();
+        }
+    });
+    row->addWidget(m_pin, 0, Qt::AlignVCenter);
+    m_settings = new SettingsMenu(store, overlay, loginItem, opener, settings, this);
+    row->addWidget(m_settings, 0, Qt::AlignVCenter);
+    stack->addLayout(row);
+
+    m_strip = new ChipStrip(this);
+    m_strip->setAccessibleName(QStringLiteral("Feeds"));
+    m_strip->setFrameShape(QFrame::NoFrame);
+    m_strip->setFocusPolicy(Qt::NoFocus);
+    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setWidgetResizable(true);
+    m_strip->viewport()->setAutoFillBackground(false);
+    auto *chips = new QWidget;
+    chips->setAutoFillBackground(false);
+    auto *chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(ChipSpacing);
+    for (const FeedTab tab : FeedTabs::allCases()) {
+        auto *chip = new Chip(
+            FeedTabs::title(tab), false, [this, tab] { m_store->setTab(tab); }, chips);
+        chip->installEventFilter(this);
+        chipRow->addWidget(chip);
+        m_chips.append(chip);
+    }
+    chipRow->addStretch(1);
+    m_strip->setWidget(chips);
+    m_strip->setFixedHeight(chips->sizeHint().height());
+    stack->addWidget(m_strip);
+
+    if (m_overlay) {
+        connect(m_overlay, &OverlayControl::visibleChanged, this,
+                &MenuHeader::handleOverlayChanged);
+    }
+    connect(m_store, &FeedStore::tabChanged, this, &MenuHeader::handleTabChanged);
+    handleOverlayChanged();
+    handleTabChanged();
+}
+
+void MenuHeader::handleOverlayChanged()
+{
+    const bool visible = m_overlay && m_overlay->isVisible();
+    m_pin->setSymbol(pinSymbol(visible));
+    m_pin->setActive(visible);
+    m_pin->setHelp(pinHelp(visible));
+}
+
+void MenuHeader::handleTabChanged()
+{
+    const QList<FeedTab> &tabs = FeedTabs::allCases();
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        m_chips[i]->setActive(tabs[i] == m_store->tab());
+    }
+}
+
+bool MenuHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    // A chip reached with the keyboard scrolls into view.
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *chip = qobject_cast<Chip *>(watched)) {
+            m_strip->ensureWidgetVisible(chip, 0, 0);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MenuHeader::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), Theme::hairline());
+}
