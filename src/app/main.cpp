@@ -29,6 +29,6 @@ int main(int argc, char *argv[])
     // The text faces must be known before the first view is built.
     Fonts::registerFonts();
     ApplicationDelegate delegate(&instance);
-    delegate.launched(arguments.urls);
+    delegate.launched(arguments.urls, arguments.atLogin);
     return QApplication::exec();
 }

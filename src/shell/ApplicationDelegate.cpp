@@ -9,12 +9,18 @@
 #include "service/API.h"
 #include "service/Clock.h"
 #include "service/Config.h"
+#include "shell/AutostartLoginItem.h"
 #include "shell/DesktopBrowserOpener.h"
+#include "shell/FeedWindow.h"
 #include "shell/SingleInstance.h"
+#include "shell/UpdateController.h"
+#include "views/FeedView.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
 #include <QSettings>
+#include <QTimer>
 
 ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *parent)
     : QObject(parent), m_network(std::make_unique<QNetworkAccessManager>()),
@@ -31,17 +37,37 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
       m_store(std::make_unique<FeedStore>(m_session.get(), m_api.get(), m_clock.get(),
                                           m_notifier.get(), m_settings.get())),
       m_browser(std::make_unique<DesktopBrowserOpener>()),
-      m_browserSignIn(std::make_unique<OAuthFlow>(m_network.get(), m_browser.get(), m_clock.get()))
+      m_browserSignIn(std::make_unique<OAuthFlow>(m_network.get(), m_browser.get(), m_clock.get())),
+      m_loginItem(std::make_unique<AutostartLoginItem>(
+          Config::appId(), QStringLiteral("Morvantide"), QCoreApplication::applicationFilePath())),
+      m_updater(std::make_unique<UpdateController>(
+          UpdateChecker(m_network.get(), Config::updateFeedUrl(), Config::version()),
+          m_browser.get()))
 {
+    FeedViewDeps deps;
+    deps.clock = m_clock.get();
+    deps.settings = m_settings.get();
+    deps.opener = m_browser.get();
+    deps.cognito = m_cognito.get();
+    deps.browserSignIn = m_browserSignIn.get();
+    deps.loginItem = m_loginItem.get();
+    deps.updateCheck = m_updater.get();
+    m_window = std::make_unique<FeedWindow>(m_store.get(), deps);
+
     connect(instance, &SingleInstance::openRequested, this, &ApplicationDelegate::handleOpen);
+    // Opening the application again shows the feed.
+    connect(instance, &SingleInstance::activated, m_window.get(), &FeedWindow::present);
 }
 
 ApplicationDelegate::~ApplicationDelegate() = default;
 
-void ApplicationDelegate::launched(const QList<QUrl> &urls)
+void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
 {
     m_store->start();
     handleOpen(urls);
+    if (!atLogin) {
+        QTimer::singleShot(OpenDelayMs, m_window.get(), &FeedWindow::present);
+    }
 }
 
 void ApplicationDelegate::handleOpen(const QList<QUrl> &urls)

@@ -5,9 +5,11 @@
 #include <memory>
 
 class API;
+class AutostartLoginItem;
 class Cognito;
 class DesktopBrowserOpener;
 class FeedStore;
+class FeedWindow;
 class KeychainSecretStore;
 class Notifier;
 class OAuthFlow;
@@ -16,10 +18,12 @@ class QSettings;
 class Session;
 class SingleInstance;
 class SystemClock;
+class UpdateController;
 
 //! Owns the application's long-lived objects for the life of the process and connects them:
-//! the session over the keychain, the feed store and its poll loop, and the browser sign-in that
-//! takes the "morvantide" URLs handed to the running instance.
+//! the session over the keychain, the feed store and its poll loop, the browser sign-in that
+//! takes the "morvantide" URLs handed to the running instance, the login item, the updater, and
+//! the window that shows the feed.
 class ApplicationDelegate : public QObject
 {
     Q_OBJECT
@@ -28,13 +32,18 @@ public:
     explicit ApplicationDelegate(SingleInstance *instance, QObject *parent = nullptr);
     ~ApplicationDelegate() override;
 
-    //! Called once the event loop is about to run: starts polling and takes the URLs this
-    //! process was launched with.
-    void launched(const QList<QUrl> &urls);
+    //! How long after a launch by the user the feed opens by itself.
+    static constexpr int OpenDelayMs = 600;
+
+    //! Called once the event loop is about to run: starts polling, takes the URLs this process
+    //! was launched with and, unless the session started it at login, opens the feed shortly
+    //! after.
+    void launched(const QList<QUrl> &urls, bool atLogin = false);
 
     Session &session() { return *m_session; }
     FeedStore &store() { return *m_store; }
     OAuthFlow &browserSignIn() { return *m_browserSignIn; }
+    FeedWindow &feedWindow() { return *m_window; }
 
 private:
     void handleOpen(const QList<QUrl> &urls);
@@ -50,4 +59,7 @@ private:
     std::unique_ptr<FeedStore> m_store;
     std::unique_ptr<DesktopBrowserOpener> m_browser;
     std::unique_ptr<OAuthFlow> m_browserSignIn;
+    std::unique_ptr<AutostartLoginItem> m_loginItem;
+    std::unique_ptr<UpdateController> m_updater;
+    std::unique_ptr<FeedWindow> m_window;
 };

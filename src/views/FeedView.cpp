@@ -245,3 +245,10 @@ void FeedView::showEvent(QShowEvent *event)
         m_store->markSeen();
     }
 }
+
+FeedView::~FeedView() = default;
+
+WelcomeNote *FeedView::welcomeNote() const
+{
+    return m_welcome;
+}

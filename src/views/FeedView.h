@@ -60,6 +60,7 @@ public:
     //! do nothing).
     FeedView(FeedStore *store, Mode mode, OverlayControl *overlay, const FeedViewDeps &deps,
              QWidget *parent = nullptr);
+    ~FeedView() override;
 
     Mode mode() const { return m_mode; }
     //! The header: the menu header in menu mode, the overlay header in overlay mode.
@@ -67,7 +68,7 @@ public:
     MenuHeader *menuHeader() const;
     OverlayHeader *overlayHeader() const;
     //! The welcome note while it shows.
-    WelcomeNote *welcomeNote() const { return m_welcome; }
+    WelcomeNote *welcomeNote() const;
     //! The folded feed while it shows.
     FoldedStory *foldedStory() const { return m_folded; }
     //! The body's state; none while folded.

@@ -13,18 +13,28 @@
 #include "auth/OAuthFlow.h"
 #include "auth/Session.h"
 #include "auth/TokenStore.h"
+#include "feed/FeedStore.h"
 #include "service/Config.h"
 #include "shell/ApplicationDelegate.h"
+#include "shell/FeedWindow.h"
 #include "shell/SingleInstance.h"
+#include "views/FeedView.h"
+#include "views/Field.h"
+#include "views/FormButton.h"
+#include "views/SignInView.h"
+#include "views/StoryList.h"
 
 #include "DemoService.h"
+#include "IdentityProvider.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -74,10 +84,15 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void deliveredUrlSignsInUnderTheProvidersOwnItem();
+    void feedOpensUnlessLaunchedAtLogin_data();
+    void feedOpensUnlessLaunchedAtLogin();
+    void signInFromTheFeedWindow();
 
 private:
     //! Hands a URL to the running instance as a second launch does, from another connection.
     void deliver(const QUrl &url);
+    //! Opens the running application again, as a second launch without a URL does.
+    void activate();
 
     DemoService m_demo;
     QNetworkAccessManager m_network;
@@ -120,6 +135,91 @@ void ApplicationDelegateTest::deliver(const QUrl &url)
         QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
     open << QStringList{url.toString(QUrl::FullyEncoded)} << QVariantMap{};
     launcher.asyncCall(open);
+}
+
+void ApplicationDelegateTest::activate()
+{
+    QDBusConnection launcher =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        Config::appId(), SingleInstance::objectPath(Config::appId()),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+    call << QVariantMap{};
+    launcher.asyncCall(call);
+}
+
+void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin_data()
+{
+    QTest::addColumn<bool>("atLogin");
+    QTest::newRow("launched by the user") << false;
+    QTest::newRow("launched at login") << true;
+}
+
+void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
+{
+    QFETCH(bool, atLogin);
+
+    SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
+    ApplicationDelegate delegate(&instance);
+    FeedWindow &window = delegate.feedWindow();
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    delegate.launched({}, atLogin);
+    QVERIFY(!window.isVisible());
+
+    if (!atLogin) {
+        // A moment after a launch by the user, the feed opens by itself.
+        QTRY_VERIFY(window.isVisible());
+        QVERIFY(sinceLaunch.elapsed() >= 600);
+    } else {
+        QTest::qWait(900);
+        QVERIFY(!window.isVisible());
+    }
+    QCOMPARE(window.size(), QSize(420, 600));
+    QCOMPARE(window.view()->mode(), Mode::menu);
+
+    // Escape closes it; opening the application again brings it back.
+    window.present();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+    activate();
+    QTRY_VERIFY(window.isVisible());
+}
+
+void ApplicationDelegateTest::signInFromTheFeedWindow()
+{
+    // "My stocks" was chosen at the last run, signed out: the window shows the sign-in form,
+    // and signing in there loads the followed companies' stories into the same window.
+    {
+        QSettings settings(Config::appId(), QStringLiteral("morvantide"));
+        settings.setValue(QStringLiteral("tab"), QStringLiteral("following"));
+        settings.setValue(QStringLiteral("welcomed"), true);
+    }
+    SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
+    ApplicationDelegate delegate(&instance);
+    delegate.launched({}, true);
+    FeedWindow &window = delegate.feedWindow();
+    window.present();
+    QCoro::waitFor(delegate.session().waitLoaded());
+    QTRY_COMPARE(window.view()->content(), std::optional(FeedView::Content::signIn));
+
+    SignInView *form = window.view()->signInView();
+    QVERIFY(form);
+    QTest::keyClicks(form->emailField(), DemoService::demoEmail());
+    QTest::keyClicks(form->passwordField(), IdentityProvider::demoPassword());
+    QTest::keyClick(form->passwordField(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.session().isSignedIn(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.view()->content(), std::optional(FeedView::Content::list),
+                              10000);
+    QVERIFY(window.view()->storyList());
+    QVERIFY(!delegate.store().items().isEmpty());
+
+    delegate.session().signOut();
+    delegate.store().signedInChanged();
+    QCoro::waitFor(delegate.session().waitSaved());
+    QTRY_COMPARE(window.view()->content(), std::optional(FeedView::Content::signIn));
 }
 
 void ApplicationDelegateTest::deliveredUrlSignsInUnderTheProvidersOwnItem()

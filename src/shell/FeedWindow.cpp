@@ -1,0 +1,33 @@
+#include "FeedWindow.h"
+
+#include "views/FeedView.h"
+
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+FeedWindow::FeedWindow(FeedStore *store, const FeedViewDeps &deps, QWidget *parent)
+    : QWidget(parent), m_view(new FeedView(store, Mode::menu, nullptr, deps, this))
+{
+    setWindowTitle(QStringLiteral("Morvantide"));
+    setFixedSize(Width, Height);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view);
+}
+
+void FeedWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void FeedWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
