@@ -1,5 +1,7 @@
 #include "SignInView.h"
 
+#include "QuietScrollBar.h"
+
 #include "BrandMark.h"
 #include "CapsuleButton.h"
 #include "Field.h"
@@ -17,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,6 +96,7 @@ SignInView::SignInView(FeedStore *store, Cognito *cognito, OAuthFlow *browserSig
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QuietScrollBar::apply(m_scroll->verticalScrollBar());
     // The controls take the focus, not the area around them.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setAutoFillBackground(false);

@@ -1,5 +1,7 @@
 #include "StoryList.h"
 
+#include "QuietScrollBar.h"
+
 #include "CompactRow.h"
 #include "PausedBar.h"
 #include "Row.h"
@@ -13,19 +15,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-namespace {
-
-// Thin, quiet scroll bars on the dark feed.
-const char *const ScrollBarStyle = R"(
-QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
-QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px;
-                              min-height: 24px; margin: 1px 2px 1px 0; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
-)";
-
-} // namespace
-
 StoryList::StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *opener,
                      QWidget *parent)
     : QScrollArea(parent), m_store(store), m_mode(mode), m_clock(clock), m_opener(opener),
@@ -38,7 +27,7 @@ StoryList::StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *o
     // The list's own bar stays hidden (it still scrolls for the wheel and the keys); the
     // indicator shows where the list stands.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_indicator->setStyleSheet(QString::fromLatin1(ScrollBarStyle));
+    QuietScrollBar::apply(m_indicator);
     m_indicator->setFocusPolicy(Qt::NoFocus);
     m_indicator->hide();
     QScrollBar *bar = verticalScrollBar();
