@@ -1,5 +1,7 @@
 #include "service/Config.h"
 #include "shell/AutostartLoginItem.h"
+#include "views/Toggle.h"
+#include "views/WelcomeNote.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void execArgument_data();
     void execArgument();
     void entryIsValidAndStartsTheProgramAtLogin();
+    void welcomeSwitchFollowsTheEntry();
 
 private:
     QString autostart() const { return m_config->path() + QStringLiteral("/autostart"); }
@@ -348,5 +351,29 @@ void LoginItemTest::entryIsValidAndStartsTheProgramAtLogin()
                               program + QStringLiteral("\n--at-login\n"), 10000);
 }
 
-QTEST_GUILESS_MAIN(LoginItemTest)
+void LoginItemTest::welcomeSwitchFollowsTheEntry()
+{
+    // The switch as a person meets it, over the real autostart entry.
+    QVERIFY(applicationItem()->set(true));
+    auto item = applicationItem();
+    {
+        // Registered before the note was built: it starts on; turned off, the entry goes.
+        WelcomeNote note(false, item.get());
+        QVERIFY(note.loginSwitch()->isOn());
+        QTest::mouseClick(note.loginSwitch(), Qt::LeftButton);
+        QVERIFY(!note.loginSwitch()->isOn());
+        QVERIFY(!QFileInfo::exists(entryPath()));
+    }
+
+    // The system refuses the registration (a read-only autostart folder): the switch flips back.
+    QVERIFY(QFile::setPermissions(autostart(), QFile::ReadOwner | QFile::ExeOwner));
+    const WithoutPermissionOverride asAUser;
+    WelcomeNote note(true, item.get());
+    QVERIFY(!note.loginSwitch()->isOn());
+    QTest::mouseClick(note.loginSwitch(), Qt::LeftButton);
+    QVERIFY(!note.loginSwitch()->isOn());
+    QVERIFY(!QFileInfo::exists(entryPath()));
+}
+
+QTEST_MAIN(LoginItemTest)
 #include "tst_login_item.moc"
