@@ -1,10 +1,8 @@
 #include "HeaderButton.h"
 
-#include "Symbols.h"
 #include "Theme.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 HeaderButton::HeaderButton(const QString &symbol, const QString &help, std::function<void()> action,
@@ -42,19 +40,5 @@ void HeaderButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(QRectF(rect()).center() - QPointF(Side / 2, Side / 2), QSizeF(Side, Side));
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::secondary());
-    painter.drawEllipse(frame);
-
-    const QRectF symbolBox(frame.center() - QPointF(SymbolSide / 2, SymbolSide / 2),
-                           QSizeF(SymbolSide, SymbolSide));
-    Symbols::draw(&painter, m_symbol, symbolBox, Theme::dim());
-
-    drawFocusRing(&painter, frame, [](const QRectF &box) {
-        QPainterPath circle;
-        circle.addEllipse(box);
-        return circle;
-    });
+    drawRoundFace(&painter, Side, Theme::secondary(), m_symbol, SymbolSide, Theme::dim());
 }

@@ -1,10 +1,8 @@
 #include "IconButton.h"
 
-#include "Symbols.h"
 #include "Theme.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 QColor IconButton::fillOf(bool active, bool hovered)
@@ -64,19 +62,6 @@ void IconButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(QRectF(rect()).center() - QPointF(Side / 2, Side / 2), QSizeF(Side, Side));
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fillOf(m_active, isHovered()));
-    painter.drawEllipse(frame);
-
-    const QRectF symbolBox(frame.center() - QPointF(SymbolSide / 2, SymbolSide / 2),
-                           QSizeF(SymbolSide, SymbolSide));
-    Symbols::draw(&painter, m_symbol, symbolBox, symbolColorOf(m_active));
-
-    drawFocusRing(&painter, frame, [](const QRectF &box) {
-        QPainterPath circle;
-        circle.addEllipse(box);
-        return circle;
-    });
+    drawRoundFace(&painter, Side, fillOf(m_active, isHovered()), m_symbol, SymbolSide,
+                  symbolColorOf(m_active));
 }

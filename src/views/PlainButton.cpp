@@ -1,5 +1,6 @@
 #include "PlainButton.h"
 
+#include "Symbols.h"
 #include "Theme.h"
 
 #include <QFocusEvent>
@@ -79,4 +80,24 @@ void PlainButton::drawFocusRing(QPainter *painter, const QRectF &box,
     painter->setPen(QPen(Theme::withOpacity(Theme::text(), FocusRingOpacity), FocusRingWidth));
     painter->drawPath(shapeIn(box.adjusted(inset, inset, -inset, -inset)));
     painter->restore();
+}
+
+void PlainButton::drawRoundFace(QPainter *painter, qreal side, const QColor &fill,
+                                const QString &symbol, qreal symbolSide,
+                                const QColor &symbolColor) const
+{
+    const QRectF frame(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawEllipse(frame);
+
+    const QRectF symbolBox(frame.center() - QPointF(symbolSide / 2, symbolSide / 2),
+                           QSizeF(symbolSide, symbolSide));
+    Symbols::draw(painter, symbol, symbolBox, symbolColor);
+
+    drawFocusRing(painter, frame, [](const QRectF &box) {
+        QPainterPath circle;
+        circle.addEllipse(box);
+        return circle;
+    });
 }

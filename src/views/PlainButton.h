@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <functional>
 
+class QColor;
 class QPainter;
 class QPainterPath;
 class QRectF;
+class QString;
 
 //! What every small button of the views shares: a hover flag set by entering and leaving, keyboard
 //! focus, activation with Space, Return and Enter, an action run on each press, and a focus ring
@@ -37,6 +39,11 @@ protected:
     //! box. Every control draws the same ring.
     void drawFocusRing(QPainter *painter, const QRectF &box,
                        QPainterPath (*shapeIn)(const QRectF &)) const;
+    //! The face of a round symbol button: a circle of diameter side in fill, centred in the
+    //! button, the symbol in its symbolSide square at the circle's centre, and the focus ring
+    //! round the circle.
+    void drawRoundFace(QPainter *painter, qreal side, const QColor &fill, const QString &symbol,
+                       qreal symbolSide, const QColor &symbolColor) const;
 
 private:
     std::function<void()> m_action;

@@ -2,9 +2,9 @@
 
 #include "HotkeyLabel.h"
 #include "LoginItem.h"
+#include "MenuPalette.h"
 #include "OverlayControl.h"
 #include "Site.h"
-#include "Symbols.h"
 #include "Theme.h"
 
 #include "auth/BrowserOpener.h"
@@ -18,37 +18,8 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSettings>
 #include <cmath>
-
-namespace {
-
-// The menus are dark like everything under the feed view. Informational entries are disabled
-// actions: they read in the muted colour, not faded out of sight.
-QPalette menuPalette(QPalette palette)
-{
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, Theme::secondary());
-        palette.setColor(group, QPalette::Base, Theme::secondary());
-        palette.setColor(group, QPalette::Button, Theme::secondary());
-        palette.setColor(group, QPalette::WindowText, Theme::text());
-        palette.setColor(group, QPalette::Text, Theme::text());
-        palette.setColor(group, QPalette::ButtonText, Theme::text());
-        palette.setColor(group, QPalette::Highlight, Theme::brand());
-        palette.setColor(group, QPalette::HighlightedText, Theme::onBrand());
-    }
-    palette.setColor(QPalette::Disabled, QPalette::Window, Theme::secondary());
-    palette.setColor(QPalette::Disabled, QPalette::Base, Theme::secondary());
-    palette.setColor(QPalette::Disabled, QPalette::Button, Theme::secondary());
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, Theme::muted());
-    palette.setColor(QPalette::Disabled, QPalette::Text, Theme::muted());
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::muted());
-    palette.setColor(QPalette::Disabled, QPalette::Light, Theme::secondary());
-    return palette;
-}
-
-} // namespace
 
 QList<SettingsMenu::OpacityChoice> SettingsMenu::opacityChoices()
 {
@@ -249,18 +220,6 @@ void SettingsMenu::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(QRectF(rect()).center() - QPointF(Side / 2, Side / 2), QSizeF(Side, Side));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::secondary());
-    painter.drawEllipse(frame);
-    Symbols::draw(&painter, QStringLiteral("ellipsis"),
-                  QRectF(frame.center() - QPointF(SymbolSide / 2, SymbolSide / 2),
-                         QSizeF(SymbolSide, SymbolSide)),
+    drawRoundFace(&painter, Side, Theme::secondary(), QStringLiteral("ellipsis"), SymbolSide,
                   Theme::muted());
-
-    drawFocusRing(&painter, frame, [](const QRectF &box) {
-        QPainterPath ring;
-        ring.addEllipse(box);
-        return ring;
-    });
 }

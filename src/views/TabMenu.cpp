@@ -1,6 +1,7 @@
 #include "TabMenu.h"
 
 #include "Fonts.h"
+#include "MenuPalette.h"
 #include "Symbols.h"
 #include "Theme.h"
 
@@ -10,25 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-
-namespace {
-
-QPalette menuPalette(QPalette palette)
-{
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, Theme::secondary());
-        palette.setColor(group, QPalette::Base, Theme::secondary());
-        palette.setColor(group, QPalette::Button, Theme::secondary());
-        palette.setColor(group, QPalette::WindowText, Theme::text());
-        palette.setColor(group, QPalette::Text, Theme::text());
-        palette.setColor(group, QPalette::ButtonText, Theme::text());
-        palette.setColor(group, QPalette::Highlight, Theme::brand());
-        palette.setColor(group, QPalette::HighlightedText, Theme::onBrand());
-    }
-    return palette;
-}
-
-} // namespace
 
 TabMenu::TabMenu(FeedStore *store, QWidget *parent)
     : PlainButton({}, parent), m_store(store), m_menu(new QMenu(this))

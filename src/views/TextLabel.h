@@ -1,14 +1,12 @@
 #pragma once
 
-#include "TextBlock.h"
+#include "WrappedText.h"
 
-#include <QColor>
-#include <QWidget>
-
-//! A paragraph of plain text that wraps to its width, its lines centred: the title and the body
-//! line of a message. Set at the font's exact size (a QLabel would round 12.5 to 13) and never
-//! read as markup.
-class TextLabel : public QWidget
+//! A label of plain text, its lines centred: the title and the body line of a message, the
+//! product's name in the header. It asks to be as wide as its text on one line and may be
+//! squeezed to any width, its lines wrapping (inside a word if they must), so that it never
+//! holds the panel around it wider.
+class TextLabel : public WrappedText
 {
     Q_OBJECT
 
@@ -16,20 +14,6 @@ public:
     TextLabel(const QString &text, const QFont &font, const QColor &color,
               QWidget *parent = nullptr);
 
-    const QString &text() const { return m_block.text(); }
-    const QColor &color() const { return m_color; }
-    //! The lines as drawn at the label's width.
-    QStringList lines() const { return m_block.lines(width()); }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    TextBlock m_block;
-    QColor m_color;
 };

@@ -81,6 +81,19 @@ private:
             UpdateChecker(m_network.get(), updateFeedUrl(*m_demo), currentVersion),
             m_browser.get());
     }
+    //! Makes the demo feed offer version as the newest release.
+    [[nodiscard]] bool feedOffers(const QString &version)
+    {
+        return setUpdateFeed(*m_network, *m_demo,
+                             QUrlQuery({{QStringLiteral("version"), version}}));
+    }
+    //! Runs one check to its end: the dialog shows the outcome once the late answer is in.
+    [[nodiscard]] static bool checkToTheEnd(UpdateController *updater)
+    {
+        QSignalSpy finished(updater, &UpdateController::checkFinished);
+        updater->checkForUpdates();
+        return finished.wait(10000);
+    }
     //! Feed answers take this long, as a real server's may.
     static constexpr int Latency = 400;
 
@@ -210,11 +223,9 @@ void UpdateDialogTest::showsEachOutcome()
 
 void UpdateDialogTest::downloadOpensTheReleaseInTheBrowser()
 {
-    QVERIFY(setUpdateFeed(*m_network, *m_demo, QUrlQuery(QStringLiteral("version=2.0"))));
+    QVERIFY(feedOffers(QStringLiteral("2.0")));
     auto updater = controller(QStringLiteral("1.0"));
-    QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
-    updater->checkForUpdates();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(checkToTheEnd(updater.get()));
 
     UpdateDialog *dialog = updater->dialog();
     QVERIFY(dialog->downloadButton()->isVisible());
@@ -223,7 +234,8 @@ void UpdateDialogTest::downloadOpensTheReleaseInTheBrowser()
     QVERIFY(!dialog->isVisible());
 
     // The next check starts afresh, and a result without a download offers none.
-    QVERIFY(setUpdateFeed(*m_network, *m_demo, QUrlQuery(QStringLiteral("version=1.0"))));
+    QVERIFY(feedOffers(QStringLiteral("1.0")));
+    QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
     updater->checkForUpdates();
     QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Checking for updates…"));
     QVERIFY(finished.wait(10000));
@@ -237,11 +249,9 @@ void UpdateDialogTest::downloadOpensTheReleaseInTheBrowser()
 void UpdateDialogTest::browserThatCannotStartLeavesTheAddress()
 {
     m_browser->setAvailable(false);
-    QVERIFY(setUpdateFeed(*m_network, *m_demo, QUrlQuery(QStringLiteral("version=2.0"))));
+    QVERIFY(feedOffers(QStringLiteral("2.0")));
     auto updater = controller(QStringLiteral("1.0"));
-    QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
-    updater->checkForUpdates();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(checkToTheEnd(updater.get()));
 
     UpdateDialog *dialog = updater->dialog();
     QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
@@ -266,7 +276,7 @@ void UpdateDialogTest::askingAgainWhileCheckingAsksOnce()
 
 void UpdateDialogTest::closedWhileCheckingStaysClosed()
 {
-    QVERIFY(setUpdateFeed(*m_network, *m_demo, QUrlQuery(QStringLiteral("version=2.0"))));
+    QVERIFY(feedOffers(QStringLiteral("2.0")));
     auto updater = controller(QStringLiteral("1.0"));
     QSignalSpy finished(updater.get(), &UpdateController::checkFinished);
     updater->checkForUpdates();

@@ -216,6 +216,14 @@ protected:
     }
 };
 
+// The buttons that work the floating panel, with one and without (they then do nothing).
+void addOverlayRows()
+{
+    QTest::addColumn<bool>("withOverlay");
+    QTest::newRow("floating panel") << true;
+    QTest::newRow("no floating panel") << false;
+}
+
 } // namespace
 
 class TestFeedView : public QObject
@@ -537,9 +545,7 @@ void TestFeedView::headerLayout()
 
 void TestFeedView::pinButton_data()
 {
-    QTest::addColumn<bool>("withOverlay");
-    QTest::newRow("floating panel") << true;
-    QTest::newRow("no floating panel") << false;
+    addOverlayRows();
 }
 
 void TestFeedView::pinButton()
@@ -572,9 +578,7 @@ void TestFeedView::pinButton()
 
 void TestFeedView::overlayButtons_data()
 {
-    QTest::addColumn<bool>("withOverlay");
-    QTest::newRow("floating panel") << true;
-    QTest::newRow("no floating panel") << false;
+    addOverlayRows();
 }
 
 void TestFeedView::overlayButtons()
