@@ -62,6 +62,9 @@ void ApplicationHotkeyTest::hotkeyTogglesTheFeedFromAnotherApplication()
     // In front, the feed closes on the same keys, and opens again on the next press.
     QVERIFY(press(QStringLiteral("ctrl+alt+space")));
     QTRY_VERIFY(!window.isVisible());
+    // Without a window manager the window can take the focus again only once the X server has
+    // taken it away.
+    QTRY_VERIFY(!QGuiApplication::focusWindow());
     QVERIFY(press(QStringLiteral("ctrl+alt+space")));
     QTRY_VERIFY(window.isVisible());
 
