@@ -14,6 +14,7 @@
 #include "shell/FeedWindow.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateController.h"
+#include "shell/X11Hotkey.h"
 #include "views/FeedView.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,10 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
 {
     m_store->start();
     handleOpen(urls);
+    // Refused without a word when another program holds the combination or there is no X11;
+    // the feed still opens from the application itself.
+    m_hotkey = std::make_unique<X11Hotkey>();
+    m_hotkey->registerAction([this] { handleHotkey(); });
     if (!atLogin) {
         QTimer::singleShot(OpenDelayMs, m_window.get(), &FeedWindow::present);
     }
@@ -75,5 +80,16 @@ void ApplicationDelegate::handleOpen(const QList<QUrl> &urls)
     // Only a pending browser sign-in takes a callback; any other URL is ignored.
     for (const QUrl &url : urls) {
         m_browserSignIn->handleCallback(url);
+    }
+}
+
+void ApplicationDelegate::handleHotkey()
+{
+    // As a popup would: the combination closes the feed when it is in front, and otherwise
+    // brings it forward.
+    if (m_window->isVisible() && m_window->isActiveWindow()) {
+        m_window->hide();
+    } else {
+        m_window->present();
     }
 }

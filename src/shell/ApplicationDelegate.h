@@ -10,6 +10,7 @@ class Cognito;
 class DesktopBrowserOpener;
 class FeedStore;
 class FeedWindow;
+class Hotkey;
 class KeychainSecretStore;
 class Notifier;
 class OAuthFlow;
@@ -23,7 +24,7 @@ class UpdateController;
 //! Owns the application's long-lived objects for the life of the process and connects them:
 //! the session over the keychain, the feed store and its poll loop, the browser sign-in that
 //! takes the "morvantide" URLs handed to the running instance, the login item, the updater, and
-//! the window that shows the feed.
+//! the window that shows the feed, and the global hotkey that opens it from any application.
 class ApplicationDelegate : public QObject
 {
     Q_OBJECT
@@ -36,17 +37,20 @@ public:
     static constexpr int OpenDelayMs = 600;
 
     //! Called once the event loop is about to run: starts polling, takes the URLs this process
-    //! was launched with and, unless the session started it at login, opens the feed shortly
-    //! after.
+    //! was launched with, registers the hotkey and, unless the session started it at login,
+    //! opens the feed shortly after.
     void launched(const QList<QUrl> &urls, bool atLogin = false);
 
     Session &session() { return *m_session; }
     FeedStore &store() { return *m_store; }
     OAuthFlow &browserSignIn() { return *m_browserSignIn; }
     FeedWindow &feedWindow() { return *m_window; }
+    //! The global hotkey, once launched.
+    const Hotkey *hotkey() const { return m_hotkey.get(); }
 
 private:
     void handleOpen(const QList<QUrl> &urls);
+    void handleHotkey();
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SystemClock> m_clock;
@@ -62,4 +66,5 @@ private:
     std::unique_ptr<AutostartLoginItem> m_loginItem;
     std::unique_ptr<UpdateController> m_updater;
     std::unique_ptr<FeedWindow> m_window;
+    std::unique_ptr<Hotkey> m_hotkey;
 };
