@@ -235,7 +235,9 @@ void OverlayPanel::resizeEvent(QResizeEvent *event)
 void OverlayPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    joinAllDesktops();
+    // The show event comes before the window is mapped: the window manager takes the requests
+    // once it manages the window, so they go out from the event loop, after the map request.
+    QMetaObject::invokeMethod(this, &OverlayPanel::joinAllDesktops, Qt::QueuedConnection);
     updateShape();
 }
 
@@ -321,8 +323,12 @@ void OverlayPanel::joinAllDesktops()
                         atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
     send(atom(connection, "_NET_WM_DESKTOP"), {allDesktops, 1, 0, 0, 0});
+    // Sticky, and out of the task bar and the pager (a tool window is not in them by type
+    // alone on every window manager).
     constexpr uint32_t add = 1;
-    send(atom(connection, "_NET_WM_STATE"),
-         {add, atom(connection, "_NET_WM_STATE_STICKY"), XCB_ATOM_NONE, 1, 0});
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    send(state, {add, atom(connection, "_NET_WM_STATE_STICKY"), XCB_ATOM_NONE, 1, 0});
+    send(state, {add, atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                 atom(connection, "_NET_WM_STATE_SKIP_PAGER"), 1, 0});
     xcb_flush(connection);
 }
