@@ -86,7 +86,7 @@ bool xdotool(const QStringList &arguments)
 }
 
 // A dock of 25 points along the bottom edge, as a desktop's panel reserves it.
-void reserveBottom(int height)
+xcb_window_t reserveBottom(int height)
 {
     const xcb_window_t dock = xcb_generate_id(connection());
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection())).data;
@@ -103,6 +103,7 @@ void reserveBottom(int height)
                         XCB_ATOM_CARDINAL, 32, 4, strut);
     xcb_map_window(connection(), dock);
     xcb_flush(connection());
+    return dock;
 }
 
 struct Rig : StoreRig
@@ -138,8 +139,19 @@ void TestOverlayPanelX11::initTestCase()
     m_windowManager.start(u"openbox"_s, {u"--sm-disable"_s});
     QVERIFY(m_windowManager.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!windowProperty(root(), "_NET_SUPPORTING_WM_CHECK").isEmpty(), 5000);
-    reserveBottom(25);
-    QTRY_COMPARE_WITH_TIMEOUT(windowProperty(root(), "_NET_WORKAREA").value(3), 875u, 5000);
+    // A window manager that has just started may not count the dock's reserve yet: map it
+    // again until the usable area shows it.
+    const xcb_window_t dock = reserveBottom(25);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (QTest::qWaitFor([] { return windowProperty(root(), "_NET_WORKAREA").value(3) == 875; },
+                            500)) {
+            break;
+        }
+        xcb_unmap_window(connection(), dock);
+        xcb_map_window(connection(), dock);
+        xcb_flush(connection());
+    }
+    QCOMPARE(windowProperty(root(), "_NET_WORKAREA").value(3), 875u);
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::primaryScreen()->availableGeometry(),
                               QRect(0, 0, 1440, 875), 10000);
 }
