@@ -13,6 +13,7 @@ class FeedWindow;
 class KeychainSecretStore;
 class Notifier;
 class OAuthFlow;
+class OverlayController;
 class QNetworkAccessManager;
 class QSettings;
 class Session;
@@ -44,6 +45,7 @@ public:
     FeedStore &store() { return *m_store; }
     OAuthFlow &browserSignIn() { return *m_browserSignIn; }
     FeedWindow &feedWindow() { return *m_window; }
+    OverlayController &overlay() { return *m_overlay; }
 
 private:
     void handleOpen(const QList<QUrl> &urls);
@@ -61,5 +63,6 @@ private:
     std::unique_ptr<OAuthFlow> m_browserSignIn;
     std::unique_ptr<AutostartLoginItem> m_loginItem;
     std::unique_ptr<UpdateController> m_updater;
+    std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<FeedWindow> m_window;
 };

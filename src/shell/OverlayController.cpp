@@ -29,6 +29,11 @@ OverlayController::~OverlayController()
     delete m_panel;
 }
 
+OverlayPanel *OverlayController::panel() const
+{
+    return m_panel;
+}
+
 FeedView *OverlayController::feedView() const
 {
     return m_panel ? qobject_cast<FeedView *>(m_panel->content()) : nullptr;

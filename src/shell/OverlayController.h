@@ -41,7 +41,7 @@ public:
     void toggleFold() override;
 
     //! The panel, once the first show built it.
-    OverlayPanel *panel() const { return m_panel; }
+    OverlayPanel *panel() const;
     //! The feed view on the panel, once built.
     FeedView *feedView() const;
     qreal expandedHeight() const { return m_expandedHeight; }
