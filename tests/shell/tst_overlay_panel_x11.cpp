@@ -34,6 +34,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void firstShowStaysAboveWithoutFocus();
     void dropNearAnEdge();
+    void dragByTheHeader();
 
 private:
     QProcess m_windowManager;
@@ -238,6 +239,44 @@ void TestOverlayPanelX11::dropNearAnEdge()
     QTRY_VERIFY(!panel.isGliding());
     QTRY_COMPARE(panel.pos(), QPoint(10, 300));
     QVERIFY(!panel.isSettling());
+}
+
+void TestOverlayPanelX11::dragByTheHeader()
+{
+    Rig &rig = newRig();
+    rig.settings.setValue(OverlayController::frameKey(), QRect(500, 300, 340, 360));
+    OverlayController controller(&rig.store, rig.deps());
+    controller.show();
+    OverlayPanel *panel = controller.panel();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QTRY_COMPARE(panel->geometry(), QRect(500, 300, 340, 360));
+    rig.clock.advance(120ms);
+    QTRY_VERIFY(!panel->isSettling());
+    QTRY_VERIFY(!panel->isGliding());
+
+    // Pressed on the header between the tab menu and the live pill, and dragged to the left
+    // until the panel's left edge is 25 from the screen's. Openbox tells the panel where it is
+    // only when the drag ends.
+    QWidget *header = controller.feedView()->overlayHeader();
+    const QPoint grip = header->mapToGlobal(QPoint(200, header->height() / 2));
+    QVERIFY(xdotool({u"mousemove"_s, QString::number(grip.x()), QString::number(grip.y())}));
+    QTest::qWait(100);
+    QVERIFY(xdotool({u"mousedown"_s, u"1"_s}));
+    QTest::qWait(100);
+    for (const int x : {grip.x() - 100, grip.x() - 300, grip.x() - 475}) {
+        QVERIFY(xdotool({u"mousemove"_s, QString::number(x), QString::number(grip.y())}));
+        QTest::qWait(100);
+    }
+    QVERIFY(xdotool({u"mouseup"_s, u"1"_s}));
+    QTRY_COMPARE(panel->pos(), QPoint(25, 300));
+    QVERIFY(panel->isSettling());
+    rig.clock.advance(120ms);
+    QTRY_VERIFY(panel->isGliding());
+    QTRY_VERIFY(!panel->isGliding());
+    QCOMPARE(panel->pos(), QPoint(10, 300));
+    // Every move was saved.
+    QTRY_COMPARE(rig.settings.value(OverlayController::frameKey()).toRect(),
+                 QRect(10, 300, 340, 360));
 }
 
 QTEST_MAIN(TestOverlayPanelX11)
