@@ -191,6 +191,14 @@ void TestOverlayPanelX11::firstShowStaysAboveWithoutFocus()
         windowProperty(panelWindow, "_NET_WM_STATE").contains(atom("_NET_WM_STATE_SKIP_TASKBAR")));
     QTRY_COMPARE(windowProperty(panelWindow, "_NET_WM_DESKTOP").value(0), 0xFFFFFFFFu);
 
+    // No compositor runs here: the card's corners are cut off the window itself.
+    QVERIFY(!OverlayPanel::compositorRuns());
+    QVERIFY(!panel->mask().isEmpty());
+    QVERIFY(!panel->mask().contains(QPoint(0, 0)));
+    QVERIFY(!panel->mask().contains(QPoint(339, 359)));
+    QVERIFY(panel->mask().contains(QPoint(14, 14)));
+    QVERIFY(panel->mask().contains(QPoint(170, 0)));
+
     // The focus stayed with the work window.
     QTest::qWait(200);
     QCOMPARE(windowProperty(root(), "_NET_ACTIVE_WINDOW").value(0), workWindow);
