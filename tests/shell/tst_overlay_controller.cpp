@@ -30,6 +30,7 @@ class TestOverlayController : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void firstShow();
     void publishesOnlyChanges();
@@ -93,6 +94,12 @@ bool glideEnds(OverlayPanel *panel, const QRect &frame)
 }
 
 } // namespace
+
+void TestOverlayController::initTestCase()
+{
+    // Before the first view is built: the views take their faces when they are made.
+    ViewTesting::useAppFonts();
+}
 
 void TestOverlayController::init()
 {
@@ -327,7 +334,6 @@ void TestOverlayController::renders_data()
 void TestOverlayController::renders()
 {
     QFETCH(bool, folded);
-    ViewTesting::useAppFonts();
     Rig &rig = newRig();
     auto controller = rig.controller();
     controller->show();
