@@ -3,7 +3,9 @@
 
 #include "auth/OAuthFlow.h"
 #include "feed/Prefs.h"
+#include "views/Field.h"
 #include "views/OverlayHeader.h"
+#include "views/SignInView.h"
 
 #include "StandInBrowser.h"
 #include "StoreRig.h"
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void firstShowStaysAboveWithoutFocus();
     void dropNearAnEdge();
     void dragByTheHeader();
+    void typingIntoTheSignInForm();
 
 private:
     QProcess m_windowManager;
@@ -285,6 +288,33 @@ void TestOverlayPanelX11::dragByTheHeader()
     // Every move was saved.
     QTRY_COMPARE(rig.settings.value(OverlayController::frameKey()).toRect(),
                  QRect(10, 300, 340, 360));
+}
+
+void TestOverlayPanelX11::typingIntoTheSignInForm()
+{
+    Rig &rig = newRig();
+    rig.store.setTab(FeedTab::following); // signed out: the sign-in form
+    QWidget work;
+    work.setGeometry(100, 100, 400, 400);
+    work.show();
+    QVERIFY(QTest::qWaitForWindowActive(&work));
+
+    OverlayController controller(&rig.store, rig.deps());
+    controller.show();
+    OverlayPanel *panel = controller.panel();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QTRY_VERIFY(controller.feedView()->signInView());
+    Field *field = controller.feedView()->signInView()->emailField();
+    QTRY_VERIFY(field->isVisible());
+    QVERIFY(!panel->isActiveWindow());
+
+    // A click into the field gives the panel the keyboard.
+    const QPoint point = field->mapToGlobal(QPoint(field->width() / 2, field->height() / 2));
+    QVERIFY(xdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y()),
+                     u"click"_s, u"1"_s}));
+    QTRY_VERIFY(panel->isActiveWindow());
+    QVERIFY(xdotool({u"type"_s, u"ab"_s}));
+    QTRY_COMPARE(field->text(), u"ab"_s);
 }
 
 QTEST_MAIN(TestOverlayPanelX11)
