@@ -65,11 +65,14 @@ void Prefs::setNotify(QSettings &settings, bool on)
     settings.setValue(QStringLiteral("notify"), on);
 }
 
-qreal Prefs::overlayOpacity(const QSettings &settings)
+namespace {
+
+// A real number as written by this application (a double) or by hand (an integer, or text in the
+// C number format); anything else, and anything not finite, reads as the fallback.
+qreal readReal(const QSettings &settings, const QString &key, qreal fallback)
 {
-    constexpr qreal fallback = 0.94;
-    const QVariant value = settings.value(QStringLiteral("overlayOpacity"));
-    qreal opacity = fallback;
+    const QVariant value = settings.value(key);
+    qreal number = fallback;
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
@@ -77,12 +80,12 @@ qreal Prefs::overlayOpacity(const QSettings &settings)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-        opacity = value.toDouble();
+        number = value.toDouble();
         break;
     case QMetaType::QString: {
         // QString::toDouble reads the C number format in every locale, as the file holds it.
         bool ok = false;
-        opacity = value.toString().toDouble(&ok);
+        number = value.toString().toDouble(&ok);
         if (!ok) {
             return fallback;
         }
@@ -91,7 +94,25 @@ qreal Prefs::overlayOpacity(const QSettings &settings)
     default:
         return fallback;
     }
-    return std::isfinite(opacity) ? opacity : fallback;
+    return std::isfinite(number) ? number : fallback;
+}
+
+// A flag written by this application (a Boolean) or read back as text from the file; anything
+// else reads as false.
+bool readFlag(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    return value.typeId() == QMetaType::QString && value.toString() == u"true";
+}
+
+} // namespace
+
+qreal Prefs::overlayOpacity(const QSettings &settings)
+{
+    return readReal(settings, QStringLiteral("overlayOpacity"), 0.94);
 }
 
 void Prefs::setOverlayOpacity(QSettings &settings, qreal opacity)
@@ -101,14 +122,40 @@ void Prefs::setOverlayOpacity(QSettings &settings, qreal opacity)
 
 bool Prefs::welcomed(const QSettings &settings)
 {
-    const QVariant value = settings.value(QStringLiteral("welcomed"));
-    if (value.typeId() == QMetaType::Bool) {
-        return value.toBool();
-    }
-    return value.typeId() == QMetaType::QString && value.toString() == u"true";
+    return readFlag(settings, QStringLiteral("welcomed"));
 }
 
 void Prefs::setWelcomed(QSettings &settings, bool welcomed)
 {
     settings.setValue(QStringLiteral("welcomed"), welcomed);
+}
+
+bool Prefs::overlayVisible(const QSettings &settings)
+{
+    return readFlag(settings, QStringLiteral("overlayVisible"));
+}
+
+void Prefs::setOverlayVisible(QSettings &settings, bool visible)
+{
+    settings.setValue(QStringLiteral("overlayVisible"), visible);
+}
+
+bool Prefs::overlayFolded(const QSettings &settings)
+{
+    return readFlag(settings, QStringLiteral("overlayFolded"));
+}
+
+void Prefs::setOverlayFolded(QSettings &settings, bool folded)
+{
+    settings.setValue(QStringLiteral("overlayFolded"), folded);
+}
+
+qreal Prefs::overlayExpandedHeight(const QSettings &settings)
+{
+    return readReal(settings, QStringLiteral("overlayExpandedHeight"), 0);
+}
+
+void Prefs::setOverlayExpandedHeight(QSettings &settings, qreal height)
+{
+    settings.setValue(QStringLiteral("overlayExpandedHeight"), height);
 }

@@ -31,4 +31,18 @@ void setOverlayOpacity(QSettings &settings, qreal opacity);
 bool welcomed(const QSettings &settings);
 void setWelcomed(QSettings &settings, bool welcomed);
 
+//! "overlayVisible": whether the floating feed showed when the application last ran; off by
+//! default. Launch shows the panel again when it is on.
+bool overlayVisible(const QSettings &settings);
+void setOverlayVisible(QSettings &settings, bool visible);
+
+//! "overlayFolded": whether the floating feed is folded to the newest story; off by default.
+bool overlayFolded(const QSettings &settings);
+void setOverlayFolded(QSettings &settings, bool folded);
+
+//! "overlayExpandedHeight": the height in points the floating feed unfolds to; 0 (none yet) by
+//! default. Read like "overlayOpacity".
+qreal overlayExpandedHeight(const QSettings &settings);
+void setOverlayExpandedHeight(QSettings &settings, qreal height);
+
 } // namespace Prefs

@@ -6,12 +6,14 @@
 #include "auth/Session.h"
 #include "feed/DBusNotifier.h"
 #include "feed/FeedStore.h"
+#include "feed/Prefs.h"
 #include "service/API.h"
 #include "service/Clock.h"
 #include "service/Config.h"
 #include "shell/AutostartLoginItem.h"
 #include "shell/DesktopBrowserOpener.h"
 #include "shell/FeedWindow.h"
+#include "shell/OverlayController.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateController.h"
 #include "shell/X11Hotkey.h"
@@ -53,7 +55,8 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
     deps.browserSignIn = m_browserSignIn.get();
     deps.loginItem = m_loginItem.get();
     deps.updateCheck = m_updater.get();
-    m_window = std::make_unique<FeedWindow>(m_store.get(), deps);
+    m_overlay = std::make_unique<OverlayController>(m_store.get(), deps);
+    m_window = std::make_unique<FeedWindow>(m_store.get(), m_overlay.get(), deps);
 
     connect(instance, &SingleInstance::openRequested, this, &ApplicationDelegate::handleOpen);
     // Opening the application again shows the feed.
@@ -70,6 +73,10 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     // the feed still opens from the application itself.
     m_hotkey = std::make_unique<X11Hotkey>();
     m_hotkey->registerAction([this] { handleHotkey(); });
+    // The floating feed comes back when it showed at the last quit.
+    if (Prefs::overlayVisible(*m_settings)) {
+        m_overlay->show();
+    }
     if (!atLogin) {
         QTimer::singleShot(OpenDelayMs, m_window.get(), &FeedWindow::present);
     }

@@ -14,6 +14,7 @@ class Hotkey;
 class KeychainSecretStore;
 class Notifier;
 class OAuthFlow;
+class OverlayController;
 class QNetworkAccessManager;
 class QSettings;
 class Session;
@@ -47,6 +48,7 @@ public:
     FeedWindow &feedWindow() { return *m_window; }
     //! The global hotkey, once launched.
     const Hotkey *hotkey() const { return m_hotkey.get(); }
+    OverlayController &overlay() { return *m_overlay; }
 
 private:
     void handleOpen(const QList<QUrl> &urls);
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<OAuthFlow> m_browserSignIn;
     std::unique_ptr<AutostartLoginItem> m_loginItem;
     std::unique_ptr<UpdateController> m_updater;
+    std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<FeedWindow> m_window;
     std::unique_ptr<Hotkey> m_hotkey;
 };

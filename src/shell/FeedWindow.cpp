@@ -5,8 +5,9 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-FeedWindow::FeedWindow(FeedStore *store, const FeedViewDeps &deps, QWidget *parent)
-    : QWidget(parent), m_view(new FeedView(store, Mode::menu, nullptr, deps, this))
+FeedWindow::FeedWindow(FeedStore *store, OverlayControl *overlay, const FeedViewDeps &deps,
+                       QWidget *parent)
+    : QWidget(parent), m_view(new FeedView(store, Mode::menu, overlay, deps, this))
 {
     setWindowTitle(QStringLiteral("Morvantide"));
     setFixedSize(Width, Height);

@@ -4,6 +4,7 @@
 
 class FeedStore;
 class FeedView;
+class OverlayControl;
 struct FeedViewDeps;
 
 //! The feed in a small window of the popup's size (420 × 600), for desktops where it opens as a
@@ -17,7 +18,9 @@ public:
     static constexpr int Width = 420;
     static constexpr int Height = 600;
 
-    FeedWindow(FeedStore *store, const FeedViewDeps &deps, QWidget *parent = nullptr);
+    //! overlay may be null: no floating feed to pin.
+    FeedWindow(FeedStore *store, OverlayControl *overlay, const FeedViewDeps &deps,
+               QWidget *parent = nullptr);
 
     FeedView *view() const { return m_view; }
     //! Shows the window (again) in front of the others and gives it the keyboard.

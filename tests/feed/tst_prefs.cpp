@@ -36,6 +36,15 @@ QVariant read(const QString &key, const QSettings &settings)
     if (key == u"welcomed") {
         return Prefs::welcomed(settings);
     }
+    if (key == u"overlayVisible") {
+        return Prefs::overlayVisible(settings);
+    }
+    if (key == u"overlayFolded") {
+        return Prefs::overlayFolded(settings);
+    }
+    if (key == u"overlayExpandedHeight") {
+        return Prefs::overlayExpandedHeight(settings);
+    }
     return Prefs::notify(settings);
 }
 
@@ -103,6 +112,25 @@ void TestPrefs::readBack_data()
     QTest::newRow("welcomed, other text") << u"welcomed"_s << QVariant(u"yes"_s) << QVariant(false);
     QTest::newRow("welcomed, a list")
         << u"welcomed"_s << QVariant(QStringList{u"true"_s, u"x"_s}) << QVariant(false);
+
+    // The floating feed's state: flags like "welcomed", the height like "overlayOpacity".
+    for (const QString &flag : {u"overlayVisible"_s, u"overlayFolded"_s}) {
+        const QByteArray name = flag.toUtf8();
+        QTest::newRow(name + " absent") << flag << QVariant() << QVariant(false);
+        QTest::newRow(name.constData()) << flag << QVariant(true) << QVariant(true);
+        QTest::newRow(name + " off") << flag << QVariant(false) << QVariant(false);
+        QTest::newRow(name + ", a number") << flag << QVariant(1) << QVariant(false);
+        QTest::newRow(name + ", other text") << flag << QVariant(u"yes"_s) << QVariant(false);
+    }
+    const QString height = u"overlayExpandedHeight"_s;
+    QTest::newRow("overlayExpandedHeight absent") << height << QVariant() << QVariant(0.0);
+    QTest::newRow("overlayExpandedHeight") << height << QVariant(412.5) << QVariant(412.5);
+    QTest::newRow("overlayExpandedHeight, a whole number")
+        << height << QVariant(400) << QVariant(400.0);
+    QTest::newRow("overlayExpandedHeight, text") << height << QVariant(u"400"_s) << QVariant(400.0);
+    QTest::newRow("overlayExpandedHeight, other text")
+        << height << QVariant(u"tall"_s) << QVariant(0.0);
+    QTest::newRow("overlayExpandedHeight, a flag") << height << QVariant(true) << QVariant(0.0);
 }
 
 void TestPrefs::readBack()
@@ -135,6 +163,9 @@ void TestPrefs::writtenValuesReadBack()
         Prefs::setNotify(settings, false);
         Prefs::setOverlayOpacity(settings, 0.65);
         Prefs::setWelcomed(settings, true);
+        Prefs::setOverlayVisible(settings, true);
+        Prefs::setOverlayFolded(settings, true);
+        Prefs::setOverlayExpandedHeight(settings, 412.5);
     }
     const QSettings reopened(file, QSettings::IniFormat);
     QCOMPARE(reopened.value(u"tab"_s).toString(), u"analysts"_s);
@@ -143,6 +174,9 @@ void TestPrefs::writtenValuesReadBack()
     QCOMPARE(Prefs::notify(reopened), false);
     QCOMPARE(Prefs::overlayOpacity(reopened), 0.65);
     QCOMPARE(Prefs::welcomed(reopened), true);
+    QCOMPARE(Prefs::overlayVisible(reopened), true);
+    QCOMPARE(Prefs::overlayFolded(reopened), true);
+    QCOMPARE(Prefs::overlayExpandedHeight(reopened), 412.5);
 }
 
 QTEST_GUILESS_MAIN(TestPrefs)

@@ -35,6 +35,11 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QSettings>
+
+#include "shell/OverlayController.h"
+#include "shell/OverlayPanel.h"
+#include "views/IconButton.h"
+#include "views/MenuHeader.h"
 #include <QTest>
 
 namespace {
@@ -87,6 +92,8 @@ private Q_SLOTS:
     void feedOpensUnlessLaunchedAtLogin_data();
     void feedOpensUnlessLaunchedAtLogin();
     void signInFromTheFeedWindow();
+    void floatingFeedAtLaunch_data();
+    void floatingFeedAtLaunch();
 
 private:
     //! Hands a URL to the running instance as a second launch does, from another connection.
@@ -220,6 +227,44 @@ void ApplicationDelegateTest::signInFromTheFeedWindow()
     delegate.store().signedInChanged();
     QCoro::waitFor(delegate.session().waitSaved());
     QTRY_COMPARE(window.view()->content(), std::optional(FeedView::Content::signIn));
+}
+
+void ApplicationDelegateTest::floatingFeedAtLaunch_data()
+{
+    QTest::addColumn<bool>("shownAtQuit");
+    QTest::newRow("shown at the last quit") << true;
+    QTest::newRow("hidden at the last quit") << false;
+}
+
+void ApplicationDelegateTest::floatingFeedAtLaunch()
+{
+    QFETCH(bool, shownAtQuit);
+    {
+        QSettings settings(Config::appId(), QStringLiteral("morvantide"));
+        settings.setValue(QStringLiteral("overlayVisible"), shownAtQuit);
+        settings.setValue(QStringLiteral("welcomed"), true);
+    }
+    SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
+    ApplicationDelegate delegate(&instance);
+    OverlayController &overlay = delegate.overlay();
+    QVERIFY(!overlay.isVisible());
+    delegate.launched({}, true);
+    QCOMPARE(overlay.isVisible(), shownAtQuit);
+    QCOMPARE(overlay.panel() && overlay.panel()->isVisible(), shownAtQuit);
+
+    // The feed window's pin button floats the feed and takes it down again.
+    FeedWindow &window = delegate.feedWindow();
+    window.present();
+    IconButton *pin = window.view()->menuHeader()->pinButton();
+    QTest::mouseClick(pin, Qt::LeftButton);
+    QCOMPARE(overlay.isVisible(), !shownAtQuit);
+    QTest::mouseClick(pin, Qt::LeftButton);
+    QCOMPARE(overlay.isVisible(), shownAtQuit);
+    QVERIFY(overlay.panel());
+    QCOMPARE(overlay.panel()->isVisible(), shownAtQuit);
+    QCOMPARE(overlay.feedView()->mode(), Mode::overlay);
+    overlay.hide();
 }
 
 void ApplicationDelegateTest::deliveredUrlSignsInUnderTheProvidersOwnItem()
