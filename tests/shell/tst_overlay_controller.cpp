@@ -7,8 +7,7 @@
 #include "views/OverlayHeader.h"
 #include "views/Theme.h"
 
-#include "StandInBrowser.h"
-#include "StoreRig.h"
+#include "OverlayRig.h"
 #include "ViewTesting.h"
 
 #include <QGuiApplication>
@@ -47,31 +46,12 @@ private Q_SLOTS:
 
 namespace {
 
-// A signed-out store over the demo service with the deps the feed view needs, its preferences
-// in a throwaway file that outlives the controllers a test makes (a restart).
-struct Rig : StoreRig
+struct Rig : OverlayRig
 {
-    Rig() : StoreRig(QDBusConnection(u"morvantide-no-bus"_s))
-    {
-        QTRY_VERIFY(loaded());
-        browser.setWalks(false);
-        Prefs::setWelcomed(settings, true);
-    }
-
-    FeedViewDeps deps()
-    {
-        return FeedViewDeps{&clock, &settings, &browser, &cognito, &flow, nullptr, nullptr};
-    }
-
     std::unique_ptr<OverlayController> controller()
     {
         return std::make_unique<OverlayController>(&store, deps());
     }
-
-    StandInBrowser browser{&network};
-    OAuthFlow flow{
-        &network, &browser, &clock,
-        OAuthFlow::Endpoints{demo.baseUrl(), demo.url(u"auth"_s), DemoService::clientId()}};
 };
 
 // Like the application's, a store lives to the end of the process.

@@ -7,8 +7,7 @@
 #include "views/OverlayHeader.h"
 #include "views/SignInView.h"
 
-#include "StandInBrowser.h"
-#include "StoreRig.h"
+#include "OverlayRig.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -110,26 +109,9 @@ xcb_window_t reserveBottom(int height)
     return dock;
 }
 
-struct Rig : StoreRig
-{
-    Rig() : StoreRig(QDBusConnection(u"morvantide-no-bus"_s))
-    {
-        QTRY_VERIFY(loaded());
-        browser.setWalks(false);
-        Prefs::setWelcomed(settings, true);
-    }
+using Rig = OverlayRig;
 
-    FeedViewDeps deps()
-    {
-        return FeedViewDeps{&clock, &settings, &browser, &cognito, &flow, nullptr, nullptr};
-    }
-
-    StandInBrowser browser{&network};
-    OAuthFlow flow{
-        &network, &browser, &clock,
-        OAuthFlow::Endpoints{demo.baseUrl(), demo.url(u"auth"_s), DemoService::clientId()}};
-};
-
+// Like the application's, a store lives to the end of the process.
 Rig &newRig()
 {
     return *new Rig;
