@@ -33,6 +33,7 @@
 #include <QDBusPendingCall>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
@@ -41,6 +42,7 @@
 #include "views/IconButton.h"
 #include "views/MenuHeader.h"
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -77,6 +79,25 @@ std::optional<Tokens> stored(const QString &key)
 {
     KeychainSecretStore store(Config::keychainService(), key);
     return QCoro::waitFor(TokenStore::load(&store));
+}
+
+// Runs the event loop until signal comes from sender or ten seconds pass; whether it came. A
+// running loop, not QTest::qWait: the keyring's answers come through GLib.
+template <typename Sender, typename Signal>
+bool waitForSignal(Sender *sender, Signal signal, bool already)
+{
+    if (already) {
+        return true;
+    }
+    bool came = false;
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QObject::connect(sender, signal, &loop, [&] {
+        came = true;
+        loop.quit();
+    });
+    loop.exec();
+    return came;
 }
 
 } // namespace
@@ -209,7 +230,8 @@ void ApplicationDelegateTest::signInFromTheFeedWindow()
     delegate.launched({}, true);
     FeedWindow &window = delegate.feedWindow();
     window.present();
-    QCoro::waitFor(delegate.session().waitLoaded());
+    QVERIFY2(waitForSignal(&delegate.session(), &Session::loaded, delegate.session().isLoaded()),
+             "the stored tokens were not read");
     QTRY_COMPARE(window.view()->content(), std::optional(FeedView::Content::signIn));
 
     SignInView *form = window.view()->signInView();
@@ -225,7 +247,6 @@ void ApplicationDelegateTest::signInFromTheFeedWindow()
 
     delegate.session().signOut();
     delegate.store().signedInChanged();
-    QCoro::waitFor(delegate.session().waitSaved());
     QTRY_COMPARE(window.view()->content(), std::optional(FeedView::Content::signIn));
 }
 
