@@ -9,7 +9,7 @@
 
 namespace {
 
-// The characters that make an Exec argument need quotes (desktop entry specification).
+// The characters that make an Exec argument need quotes in a desktop entry.
 bool reserved(QChar c)
 {
     static const QString set = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
@@ -38,7 +38,7 @@ AutostartLoginItem::AutostartLoginItem(QString appId, QString name, QString exec
 
 QString AutostartLoginItem::autostartFolder(const QString &configHome, const QString &home)
 {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // A relative XDG_CONFIG_HOME is ignored, as desktops do.
     const QString base =
         QDir::isAbsolutePath(configHome) ? configHome : home + QStringLiteral("/.config");
     return QDir::cleanPath(base + QStringLiteral("/autostart"));
