@@ -72,7 +72,7 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     // Refused without a word when another program holds the combination or there is no X11;
     // the feed still opens from the application itself.
     m_hotkey = std::make_unique<X11Hotkey>();
-    m_hotkey->registerAction([this] { handleHotkey(); });
+    m_hotkey->registerAction([this] { m_window->toggle(); });
     // The floating feed comes back when it showed at the last quit.
     if (Prefs::overlayVisible(*m_settings)) {
         m_overlay->show();
@@ -87,16 +87,5 @@ void ApplicationDelegate::handleOpen(const QList<QUrl> &urls)
     // Only a pending browser sign-in takes a callback; any other URL is ignored.
     for (const QUrl &url : urls) {
         m_browserSignIn->handleCallback(url);
-    }
-}
-
-void ApplicationDelegate::handleHotkey()
-{
-    // As a popup would: the combination closes the feed when it is in front, and otherwise
-    // brings it forward.
-    if (m_window->isVisible() && m_window->isActiveWindow()) {
-        m_window->hide();
-    } else {
-        m_window->present();
     }
 }

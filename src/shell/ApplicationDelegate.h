@@ -52,7 +52,6 @@ public:
 
 private:
     void handleOpen(const QList<QUrl> &urls);
-    void handleHotkey();
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SystemClock> m_clock;

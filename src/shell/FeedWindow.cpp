@@ -24,6 +24,15 @@ void FeedWindow::present()
     activateWindow();
 }
 
+void FeedWindow::toggle()
+{
+    if (isVisible() && isActiveWindow()) {
+        hide();
+    } else {
+        present();
+    }
+}
+
 void FeedWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {

@@ -25,6 +25,9 @@ public:
     FeedView *view() const { return m_view; }
     //! Shows the window (again) in front of the others and gives it the keyboard.
     void present();
+    //! As a popup would for the global hotkey: hides the window when it is in front, and
+    //! otherwise brings it forward.
+    void toggle();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
