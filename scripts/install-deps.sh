@@ -14,6 +14,8 @@ packages=(
   # run and test: private bus, keyring, notifications, X server, desktop integration
   dbus dbus-bin gnome-keyring libsecret-tools dunst xvfb xauth xdotool openbox
   desktop-file-utils xdg-utils curl
+  # test: system trays that dock the icon by XEmbed and as a StatusNotifierItem
+  trayer xfce4-panel
   # test: one run of the text tests under a comma-decimal locale
   locales
 )

@@ -78,6 +78,15 @@ QString DBusNotifier::bodyFor(const QString &text, bool serverTakesMarkup)
     return escaped;
 }
 
+void DBusNotifier::checkServer()
+{
+    [](QPointer<DBusNotifier> self) -> QCoro::Task<> {
+        if (self) {
+            co_await self->capabilities();
+        }
+    }(this);
+}
+
 QCoro::Task<std::optional<QStringList>> DBusNotifier::capabilities()
 {
     // Copies: QCoro 0.8 moves from a non-const lvalue handed to co_return.

@@ -23,6 +23,9 @@ public:
                  QObject *parent = nullptr);
 
     void post(const Alert &alert) override;
+    //! Asks, without waiting, whether a notification server answers; what it says about itself
+    //! is kept for the alerts that follow. Nothing is reported either way.
+    void checkServer();
 
     //! The body as sent to a server that does (or does not) interpret body markup.
     static QString bodyFor(const QString &text, bool serverTakesMarkup);

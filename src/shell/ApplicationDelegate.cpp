@@ -8,20 +8,23 @@
 #include "feed/FeedStore.h"
 #include "feed/Prefs.h"
 #include "service/API.h"
+#include "service/Bundle.h"
 #include "service/Clock.h"
 #include "service/Config.h"
 #include "shell/AutostartLoginItem.h"
 #include "shell/DesktopBrowserOpener.h"
-#include "shell/FeedWindow.h"
 #include "shell/OverlayController.h"
 #include "shell/SingleInstance.h"
+#include "shell/StatusController.h"
 #include "shell/UpdateController.h"
 #include "shell/X11Hotkey.h"
 #include "views/FeedView.h"
+#include "views/Site.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
@@ -55,12 +58,13 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
     deps.browserSignIn = m_browserSignIn.get();
     deps.loginItem = m_loginItem.get();
     deps.updateCheck = m_updater.get();
+    m_deps = deps;
     m_overlay = std::make_unique<OverlayController>(m_store.get(), deps);
-    m_window = std::make_unique<FeedWindow>(m_store.get(), m_overlay.get(), deps);
 
     connect(instance, &SingleInstance::openRequested, this, &ApplicationDelegate::handleOpen);
     // Opening the application again shows the feed.
-    connect(instance, &SingleInstance::activated, m_window.get(), &FeedWindow::present);
+    connect(instance, &SingleInstance::activated, this, &ApplicationDelegate::reopen);
+    connect(m_store.get(), &FeedStore::storyClicked, this, &ApplicationDelegate::openStory);
 }
 
 ApplicationDelegate::~ApplicationDelegate() = default;
@@ -69,17 +73,40 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
 {
     m_store->start();
     handleOpen(urls);
+    // Run from its installed layout, the application makes sure a notification server answers
+    // (there is no permission to ask for); the answer only readies the alerts.
+    if (Bundle::identifier()) {
+        m_notifier->checkServer();
+    }
+    m_status = std::make_unique<StatusController>(m_store.get(), m_overlay.get(), m_deps);
     // Refused without a word when another program holds the combination or there is no X11;
-    // the feed still opens from the application itself.
+    // the icon and the panel still open the feed.
     m_hotkey = std::make_unique<X11Hotkey>();
-    m_hotkey->registerAction([this] { m_window->toggle(); });
+    m_hotkey->registerAction([status = QPointer<StatusController>(m_status.get())] {
+        if (status) {
+            status->toggle();
+        }
+    });
     // The floating feed comes back when it showed at the last quit.
     if (Prefs::overlayVisible(*m_settings)) {
         m_overlay->show();
     }
     if (!atLogin) {
-        QTimer::singleShot(OpenDelayMs, m_window.get(), &FeedWindow::present);
+        QTimer::singleShot(OpenDelayMs, m_status.get(), &StatusController::show);
     }
+}
+
+void ApplicationDelegate::reopen()
+{
+    if (m_status) {
+        m_status->show();
+    }
+}
+
+void ApplicationDelegate::openStory(qint64 id)
+{
+    // The summary alert carries no story and never arrives here.
+    openSite(m_browser.get(), {QStringLiteral("insight"), QString::number(id)});
 }
 
 void ApplicationDelegate::handleOpen(const QList<QUrl> &urls)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/FeedView.h"
+
 #include <QObject>
 #include <QUrl>
 #include <memory>
@@ -9,23 +11,24 @@ class AutostartLoginItem;
 class Cognito;
 class DesktopBrowserOpener;
 class FeedStore;
-class FeedWindow;
 class Hotkey;
 class KeychainSecretStore;
-class Notifier;
+class DBusNotifier;
 class OAuthFlow;
 class OverlayController;
 class QNetworkAccessManager;
 class QSettings;
 class Session;
 class SingleInstance;
+class StatusController;
 class SystemClock;
 class UpdateController;
 
 //! Owns the application's long-lived objects for the life of the process and connects them:
 //! the session over the keychain, the feed store and its poll loop, the browser sign-in that
 //! takes the "morvantide" URLs handed to the running instance, the login item, the updater, and
-//! the window that shows the feed, and the global hotkey that opens it from any application.
+//! the tray icon with the feed under it, the floating panel, and the global hotkey that opens
+//! the feed from any application. Clicks on story alerts open the story's page.
 class ApplicationDelegate : public QObject
 {
     Q_OBJECT
@@ -38,20 +41,26 @@ public:
     static constexpr int OpenDelayMs = 600;
 
     //! Called once the event loop is about to run: starts polling, takes the URLs this process
-    //! was launched with, registers the hotkey and, unless the session started it at login,
-    //! opens the feed shortly after.
+    //! was launched with, puts the icon into the tray, registers the hotkey, shows the floating
+    //! panel again when it showed at the last quit and, unless the session started the
+    //! application at login, opens the feed shortly after.
     void launched(const QList<QUrl> &urls, bool atLogin = false);
 
     Session &session() { return *m_session; }
     FeedStore &store() { return *m_store; }
     OAuthFlow &browserSignIn() { return *m_browserSignIn; }
-    FeedWindow &feedWindow() { return *m_window; }
+    //! The tray icon and its popup, once launched.
+    StatusController *status() const { return m_status.get(); }
     //! The global hotkey, once launched.
     const Hotkey *hotkey() const { return m_hotkey.get(); }
     OverlayController &overlay() { return *m_overlay; }
+    //! The desktop alerts the store posts; their clicks come back through it.
+    DBusNotifier &notifier() { return *m_notifier; }
 
 private:
     void handleOpen(const QList<QUrl> &urls);
+    void reopen();
+    void openStory(qint64 id);
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SystemClock> m_clock;
@@ -60,13 +69,14 @@ private:
     std::unique_ptr<Cognito> m_cognito;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<API> m_api;
-    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<DBusNotifier> m_notifier;
     std::unique_ptr<FeedStore> m_store;
     std::unique_ptr<DesktopBrowserOpener> m_browser;
     std::unique_ptr<OAuthFlow> m_browserSignIn;
     std::unique_ptr<AutostartLoginItem> m_loginItem;
     std::unique_ptr<UpdateController> m_updater;
+    FeedViewDeps m_deps;
     std::unique_ptr<OverlayController> m_overlay;
-    std::unique_ptr<FeedWindow> m_window;
+    std::unique_ptr<StatusController> m_status;
     std::unique_ptr<Hotkey> m_hotkey;
 };

@@ -7,17 +7,20 @@
 // The browser is a stand-in that walks the demo's hosted pages (no real browser can run here);
 // it is reached the way the application opens pages, through QDesktopServices.
 
+#include "NotificationServerProbe.h"
 #include "StandInBrowser.h"
 #include "auth/AuthError.h"
 #include "auth/KeychainSecretStore.h"
 #include "auth/OAuthFlow.h"
 #include "auth/Session.h"
 #include "auth/TokenStore.h"
+#include "feed/DBusNotifier.h"
 #include "feed/FeedStore.h"
 #include "service/Config.h"
 #include "shell/ApplicationDelegate.h"
-#include "shell/FeedWindow.h"
+#include "shell/Popover.h"
 #include "shell/SingleInstance.h"
+#include "shell/StatusController.h"
 #include "views/FeedView.h"
 #include "views/Field.h"
 #include "views/FormButton.h"
@@ -54,8 +57,18 @@ class BrowserHandler : public QObject
 public:
     explicit BrowserHandler(StandInBrowser *browser) : m_browser(browser) {}
 
+    //! The site's pages opened so far (the browser walks only the sign-in pages).
+    QList<QUrl> pages;
+
 public Q_SLOTS:
-    void open(const QUrl &url) { m_browser->open(url); }
+    void open(const QUrl &url)
+    {
+        if (url.path().contains(QStringLiteral("/insight/"))) {
+            pages.append(url);
+            return;
+        }
+        m_browser->open(url);
+    }
 
 private:
     StandInBrowser *m_browser;
@@ -112,9 +125,10 @@ private Q_SLOTS:
     void deliveredUrlSignsInUnderTheProvidersOwnItem();
     void feedOpensUnlessLaunchedAtLogin_data();
     void feedOpensUnlessLaunchedAtLogin();
-    void signInFromTheFeedWindow();
+    void signInFromThePopup();
     void floatingFeedAtLaunch_data();
     void floatingFeedAtLaunch();
+    void alertClickOpensTheStory();
 
 private:
     //! Hands a URL to the running instance as a second launch does, from another connection.
@@ -187,35 +201,37 @@ void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
 {
     QFETCH(bool, atLogin);
 
+    // This display has no system tray: the feed opens in the floating panel.
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
     ApplicationDelegate delegate(&instance);
-    FeedWindow &window = delegate.feedWindow();
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     delegate.launched({}, atLogin);
-    QVERIFY(!window.isVisible());
+    OverlayController &overlay = delegate.overlay();
+    QVERIFY(delegate.status());
+    QVERIFY(!delegate.status()->iconVisible());
+    QVERIFY(!overlay.isVisible());
 
     if (!atLogin) {
         // A moment after a launch by the user, the feed opens by itself.
-        QTRY_VERIFY(window.isVisible());
+        QTRY_VERIFY(overlay.isVisible());
         QVERIFY(sinceLaunch.elapsed() >= 600);
+        QVERIFY(overlay.panel() && overlay.panel()->isVisible());
     } else {
         QTest::qWait(900);
-        QVERIFY(!window.isVisible());
+        QVERIFY(!overlay.isVisible());
     }
-    QCOMPARE(window.size(), QSize(420, 600));
-    QCOMPARE(window.view()->mode(), Mode::menu);
+    QVERIFY(!delegate.status()->isPopoverShown());
 
-    // Escape closes it; opening the application again brings it back.
-    window.present();
-    QTest::keyClick(&window, Qt::Key_Escape);
-    QVERIFY(!window.isVisible());
+    // Opening the application again brings the feed back.
+    overlay.hide();
     activate();
-    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY(overlay.isVisible());
+    overlay.hide();
 }
 
-void ApplicationDelegateTest::signInFromTheFeedWindow()
+void ApplicationDelegateTest::signInFromThePopup()
 {
     // "My stocks" was chosen at the last run, signed out: the window shows the sign-in form,
     // and signing in there loads the followed companies' stories into the same window.
@@ -228,8 +244,10 @@ void ApplicationDelegateTest::signInFromTheFeedWindow()
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
     ApplicationDelegate delegate(&instance);
     delegate.launched({}, true);
-    FeedWindow &window = delegate.feedWindow();
-    window.present();
+    Popover &window = *delegate.status()->popover();
+    QCOMPARE(window.size(), QSize(420, 600));
+    QCOMPARE(window.view()->mode(), Mode::menu);
+    window.showAt({});
     QVERIFY2(waitForSignal(&delegate.session(), &Session::loaded, delegate.session().isLoaded()),
              "the stored tokens were not read");
     QTRY_COMPARE(window.view()->content(), std::optional(FeedView::Content::signIn));
@@ -274,9 +292,9 @@ void ApplicationDelegateTest::floatingFeedAtLaunch()
     QCOMPARE(overlay.isVisible(), shownAtQuit);
     QCOMPARE(overlay.panel() && overlay.panel()->isVisible(), shownAtQuit);
 
-    // The feed window's pin button floats the feed and takes it down again.
-    FeedWindow &window = delegate.feedWindow();
-    window.present();
+    // The popup's pin button floats the feed and takes it down again.
+    Popover &window = *delegate.status()->popover();
+    window.showAt({});
     IconButton *pin = window.view()->menuHeader()->pinButton();
     QTest::mouseClick(pin, Qt::LeftButton);
     QCOMPARE(overlay.isVisible(), !shownAtQuit);
@@ -286,6 +304,37 @@ void ApplicationDelegateTest::floatingFeedAtLaunch()
     QCOMPARE(overlay.panel()->isVisible(), shownAtQuit);
     QCOMPARE(overlay.feedView()->mode(), Mode::overlay);
     overlay.hide();
+}
+
+void ApplicationDelegateTest::alertClickOpensTheStory()
+{
+    // The alerts go to the notification server of this bus, and its clicks come back from it.
+    QVERIFY(NotificationServerProbe::serverExpected());
+    SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
+    ApplicationDelegate delegate(&instance);
+    delegate.launched({}, true);
+    m_handler->pages.clear();
+
+    NotificationServerProbe probe;
+    probe.closeAll();
+
+    // The summary of the stories beyond the first three carries no story: its click opens nothing.
+    delegate.notifier().post(Alert{
+        QStringLiteral("more-41"), QStringLiteral("+2 more from NVDA"),
+        QStringLiteral("Open Morvantide in the system tray to read them."), std::nullopt, false});
+    QTRY_COMPARE(probe.displayed(), 1);
+    probe.invokeAction(0);
+    probe.closeAll();
+
+    // A story's alert opens the story's page on the site.
+    delegate.notifier().post(Alert{QStringLiteral("story-42"), QStringLiteral("NVDA"),
+                                   QStringLiteral("A story"), 42, true});
+    QTRY_COMPARE(probe.displayed(), 1);
+    probe.invokeAction(0);
+    QTRY_COMPARE(m_handler->pages.size(), 1);
+    QCOMPARE(m_handler->pages.first(),
+             m_demo.baseUrl().resolved(QUrl(QStringLiteral("insight/42"))));
 }
 
 void ApplicationDelegateTest::deliveredUrlSignsInUnderTheProvidersOwnItem()

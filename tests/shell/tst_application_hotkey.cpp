@@ -1,18 +1,24 @@
 // Control-Alt-Space as the application wires it: the delegate built as main() builds it, on a
 // private X display through the xcb platform, a private session bus with a real keyring, and
 // the feed pointed at the demo service. The application in front is another X client of the
-// test, which holds the keyboard focus.
+// test, which holds the keyboard focus. It runs twice: with a system tray on the display (the
+// keys toggle the popup under the icon) and without one (they bring the floating panel forward).
 
 #include "OtherXClient.h"
+#include "feed/FeedStore.h"
 #include "service/Config.h"
 #include "shell/ApplicationDelegate.h"
-#include "shell/FeedWindow.h"
 #include "shell/Hotkey.h"
+#include "shell/OverlayController.h"
+#include "shell/OverlayPanel.h"
+#include "shell/Popover.h"
 #include "shell/SingleInstance.h"
+#include "shell/StatusController.h"
 
 #include "DemoService.h"
 
 #include <QDBusConnection>
+#include <QSettings>
 #include <QTest>
 
 class ApplicationHotkeyTest : public QObject
@@ -26,6 +32,8 @@ private Q_SLOTS:
 
 private:
     DemoService m_demo;
+    //! Whether a system tray runs on the display (WITH_TRAY of with-session-bus.sh).
+    bool m_trayed = qEnvironmentVariableIsSet("WITH_TRAY");
 };
 
 void ApplicationHotkeyTest::initTestCase()
@@ -42,6 +50,9 @@ void ApplicationHotkeyTest::initTestCase()
 
 void ApplicationHotkeyTest::hotkeyTogglesTheFeedFromAnotherApplication()
 {
+    // Stories the user has not seen are waiting when the application starts.
+    QSettings(Config::appId(), QStringLiteral("morvantide"))
+        .setValue(QStringLiteral("lastSeenId"), 1);
     OtherXClient other;
     QVERIFY(other.isConnected());
     QVERIFY(other.takeFocus());
@@ -52,37 +63,57 @@ void ApplicationHotkeyTest::hotkeyTogglesTheFeedFromAnotherApplication()
     // At login nothing opens by itself: what opens below is the hotkey's doing.
     delegate.launched({}, true);
     QVERIFY(delegate.hotkey() && delegate.hotkey()->isRegistered());
-    FeedWindow &window = delegate.feedWindow();
-    QVERIFY(!window.isVisible());
+    StatusController &status = *delegate.status();
+    Popover &popover = *status.popover();
+    OverlayController &overlay = delegate.overlay();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.store().unseen() > 0, 10000);
+    const int unseen = delegate.store().unseen();
 
-    QVERIFY(press(QStringLiteral("ctrl+alt+space")));
-    QTRY_VERIFY(window.isVisible());
-    QTRY_VERIFY(window.isActiveWindow());
+    if (!m_trayed) {
+        // No tray shows the icon: each press brings the floating panel forward, and the count
+        // stays, since nothing of the feed was seen in the tray.
+        QVERIFY(!status.iconVisible());
+        QVERIFY(press(QStringLiteral("ctrl+alt+space")));
+        QTRY_VERIFY(overlay.isVisible());
+        QTRY_VERIFY(overlay.panel()->isActiveWindow());
+        QVERIFY(other.takeFocus());
+        QTRY_VERIFY(!overlay.panel()->isActiveWindow());
+        QVERIFY(press(QStringLiteral("ctrl+alt+space")));
+        QTRY_VERIFY(overlay.panel()->isActiveWindow());
+        QVERIFY(!popover.isVisible());
+        QCOMPARE(delegate.store().unseen(), unseen);
+        overlay.hide();
+        return;
+    }
 
-    // In front, the feed closes on the same keys, and opens again on the next press.
+    // The tray shows the icon: the keys open the popup from the other application's focus,
+    // and the feed counts as seen.
+    QTRY_VERIFY(status.iconVisible());
     QVERIFY(press(QStringLiteral("ctrl+alt+space")));
-    QTRY_VERIFY(!window.isVisible());
-    // Without a window manager the window can take the focus again only once the X server has
-    // taken it away.
-    QTRY_VERIFY(!QGuiApplication::focusWindow());
-    QVERIFY(press(QStringLiteral("ctrl+alt+space")));
-    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY(popover.isVisible());
+    QTRY_VERIFY(popover.isActiveWindow());
+    QCOMPARE(delegate.store().unseen(), 0);
+    QVERIFY(!overlay.isVisible());
 
-    // Shown but behind another application, it comes forward instead of closing.
-    QTRY_VERIFY(window.isActiveWindow());
+    // Open, the popup holds the keyboard; the same keys close it, and the next press opens it
+    // again.
+    QVERIFY(press(QStringLiteral("ctrl+alt+space")));
+    QTRY_VERIFY(!popover.isVisible());
     QVERIFY(other.takeFocus());
-    QTRY_VERIFY(!window.isActiveWindow());
     QVERIFY(press(QStringLiteral("ctrl+alt+space")));
-    QTRY_VERIFY(window.isActiveWindow());
-    QVERIFY(window.isVisible());
+    QTRY_VERIFY(popover.isVisible());
+    QVERIFY(press(QStringLiteral("Escape")));
+    QTRY_VERIFY(!popover.isVisible());
 
-    // With Shift added the keys are the other application's.
-    window.hide();
-    QVERIFY(other.takeFocus());
-    QVERIFY(press(QStringLiteral("ctrl+alt+shift+space")));
-    QVERIFY(other.receivedPress(5000));
-    QTest::qWait(DeliveryMs);
-    QVERIFY(!window.isVisible());
+    // With Shift added, or Control alone, the keys are the other application's.
+    for (const QString &keys :
+         {QStringLiteral("ctrl+alt+shift+space"), QStringLiteral("ctrl+space")}) {
+        QVERIFY(other.takeFocus());
+        QVERIFY(press(keys));
+        QVERIFY2(other.receivedPress(5000), qPrintable(keys));
+        QTest::qWait(DeliveryMs);
+        QVERIFY2(!popover.isVisible(), qPrintable(keys));
+    }
 }
 
 void ApplicationHotkeyTest::takenCombinationLeavesTheApplicationWorking()
@@ -98,13 +129,20 @@ void ApplicationHotkeyTest::takenCombinationLeavesTheApplicationWorking()
     QVERIFY(delegate.hotkey() && !delegate.hotkey()->isRegistered());
 
     // The launch by the user still opens the feed; the keys stay with their holder.
-    FeedWindow &window = delegate.feedWindow();
-    QTRY_VERIFY(window.isVisible());
-    window.hide();
+    // (The floating panel where no tray shows the icon.)
+    const auto window = [&]() -> QWidget * {
+        if (m_trayed) {
+            return delegate.status()->popover();
+        }
+        return delegate.overlay().panel();
+    };
+    QTRY_VERIFY(window() && window()->isVisible());
+    window()->hide();
     QVERIFY(press(QStringLiteral("ctrl+alt+space")));
     QVERIFY(other.receivedPress(5000));
     QTest::qWait(DeliveryMs);
-    QVERIFY(!window.isVisible());
+    QVERIFY(!window()->isVisible());
+    delegate.overlay().hide();
 }
 
 QTEST_MAIN(ApplicationHotkeyTest)

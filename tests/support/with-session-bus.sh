@@ -14,6 +14,12 @@
 #   WITH_X=1              a private Xvfb display (1440x900x24); DISPLAY points at it
 #   WITH_NOTIFICATIONS=1  dunst serving org.freedesktop.Notifications (implies WITH_X); the
 #                         command sees MORVANTIDE_NOTIFICATION_SERVER=dunst, else none
+#   WITH_TRAY=xembed      a system tray at the bottom right of the display (trayer), which docks
+#                         icons by XEmbed (implies WITH_X)
+#   WITH_TRAY=sni         a panel along the top of the display with a notification area
+#                         (xfce4-panel and its settings daemon), which hosts StatusNotifierItems
+#                         on the bus and docks XEmbed icons too (implies WITH_X)
+#   WITH_WM=1             a window manager (openbox) on the display (implies WITH_X)
 #
 # To add a service: write a start_<name> function below that starts it in the background,
 # appends its pid to PIDS and waits until it is usable (wait_for_name helps), and call it from
@@ -141,11 +147,85 @@ RC
   wait_for_name org.freedesktop.Notifications
 }
 
-if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
+start_wm() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  PIDS+=($!)
+  # It shows no window of its own to wait for.
+  sleep 0.5
+}
+
+# Waits until the display has a window matching the xdotool search arguments.
+wait_for_window() {
+  for _ in $(seq 1 100); do
+    if xdotool search "$@" >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+start_tray() {
+  case "$1" in
+    xembed)
+      trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
+      PIDS+=($!)
+      wait_for_window --class trayer || { echo "with-session-bus: trayer did not start" >&2; return 1; }
+      ;;
+    sni)
+      # One panel across the top holding only the notification area; its settings come from
+      # the throwaway configuration folder through the settings daemon.
+      local channel="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
+      mkdir -p "$channel"
+      cat > "$channel/xfce4-panel.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+XML
+      local xfconfd
+      xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd | head -n 1)
+      "$xfconfd" >/dev/null 2>&1 &
+      PIDS+=($!)
+      wait_for_name org.xfce.Xfconf
+      NO_AT_BRIDGE=1 xfce4-panel --disable-wm-check >/dev/null 2>&1 &
+      PIDS+=($!)
+      wait_for_name org.kde.StatusNotifierWatcher
+      wait_for_window --class xfce4-panel || true
+      ;;
+    *)
+      echo "with-session-bus: WITH_TRAY is xembed or sni, not '$1'" >&2
+      return 1
+      ;;
+  esac
+}
+
+if [ "${WITH_NOTIFICATIONS:-0}" = "1" ] || [ -n "${WITH_TRAY:-}" ] || [ "${WITH_WM:-0}" = "1" ]; then
   WITH_X=1
 fi
 if [ "${WITH_X:-0}" = "1" ]; then
   start_x
+fi
+if [ "${WITH_WM:-0}" = "1" ]; then
+  start_wm
+fi
+if [ -n "${WITH_TRAY:-}" ]; then
+  start_tray "$WITH_TRAY"
 fi
 if [ "${WITH_KEYRING:-1}" = "1" ]; then
   start_keyring

@@ -1,0 +1,141 @@
+#include "StatusController.h"
+
+#include "feed/FeedStore.h"
+#include "shell/OverlayController.h"
+#include "shell/OverlayPanel.h"
+#include "shell/Popover.h"
+#include "shell/StatusIcon.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// A click that closed the popup may still reach the icon (a tray that hands clicks on): within
+// this time after closing, a click on the icon only closes.
+constexpr qint64 closingClickMs = 300;
+
+} // namespace
+
+StatusController::StatusController(FeedStore *store, OverlayController *overlay,
+                                   const FeedViewDeps &deps, QObject *parent)
+    : QObject(parent), m_store(store), m_overlay(overlay), m_item(new QSystemTrayIcon(this)),
+      m_popover(new Popover(store, overlay, deps))
+{
+    connect(m_popover, &Popover::closed, this, &StatusController::popoverDidClose);
+    connect(m_item, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    clicked();
+                }
+            });
+    // The label follows every change of the count, as it happens.
+    connect(m_store, &FeedStore::unseenChanged, this, &StatusController::updateLabel);
+    updateLabel();
+    m_item->show();
+}
+
+StatusController::~StatusController()
+{
+    delete m_popover;
+}
+
+QString StatusController::title(int unseen)
+{
+    if (unseen <= 0) {
+        return {};
+    }
+    if (unseen >= 100) {
+        return QStringLiteral(" 99+");
+    }
+    return QLatin1Char(' ') + QString::number(unseen);
+}
+
+QString StatusController::toolTip(int unseen)
+{
+    return QStringLiteral("Morvantide") + title(unseen);
+}
+
+void StatusController::updateLabel()
+{
+    const int unseen = m_store->unseen();
+    const QString shown = title(unseen);
+    if (shown != m_shownTitle || m_item->icon().isNull()) {
+        m_shownTitle = shown;
+        m_item->setIcon(StatusIcon::icon(shown.trimmed()));
+    }
+    m_item->setToolTip(toolTip(unseen));
+}
+
+void StatusController::clicked()
+{
+    if (!isPopoverShown()) {
+        const qint64 sinceClosed = m_popover->msecsSinceClosed();
+        if (sinceClosed >= 0 && sinceClosed < closingClickMs) {
+            return;
+        }
+    }
+    m_lastClick = QRect(QCursor::pos(), QSize(1, 1));
+    toggle();
+}
+
+void StatusController::toggle()
+{
+    if (isPopoverShown()) {
+        m_popover->close();
+    } else {
+        show();
+    }
+}
+
+void StatusController::show()
+{
+    if (iconVisible()) {
+        m_popover->showAt(anchor());
+        m_store->markSeen();
+        return;
+    }
+    m_overlay->show();
+    if (OverlayPanel *panel = m_overlay->panel()) {
+        panel->raise();
+        panel->activateWindow();
+    }
+}
+
+bool StatusController::iconVisible() const
+{
+    if (!m_item->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return false;
+    }
+    const QRect geometry = m_item->geometry();
+    if (!geometry.isValid()) {
+        // A tray that keeps the icon's place to itself: it shows the icon where it has room.
+        return true;
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&](const QScreen *screen) {
+        return screen->geometry().intersects(geometry);
+    });
+}
+
+bool StatusController::isPopoverShown() const
+{
+    return m_popover->isVisible();
+}
+
+QRect StatusController::anchor() const
+{
+    const QRect geometry = m_item->geometry();
+    if (geometry.isValid()) {
+        return geometry;
+    }
+    return m_lastClick;
+}
+
+void StatusController::popoverDidClose()
+{
+    // Whatever arrived while the popup was open counts as seen once it closes.
+    m_store->markSeen();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+class FeedStore;
+class OverlayController;
+class Popover;
+class QSystemTrayIcon;
+struct FeedViewDeps;
+
+//! The bolt in the system tray with the number of unseen stories, and the feed in a popup under
+//! it. A click on the icon (or the global hotkey) opens the popup, or closes it when it shows;
+//! opening and closing it mark the feed as seen. When no tray can show the icon, the floating
+//! panel comes forward instead, so the feed is always within reach.
+class StatusController : public QObject
+{
+    Q_OBJECT
+
+public:
+    //! The icon is in the tray once this returns, where a tray is.
+    StatusController(FeedStore *store, OverlayController *overlay, const FeedViewDeps &deps,
+                     QObject *parent = nullptr);
+    ~StatusController() override;
+
+    //! What sits beside the bolt for unseen stories: nothing for none (or a count below zero), a
+    //! space and the count for 1 to 99, a space and "99+" from 100 on.
+    static QString title(int unseen);
+    //! The icon's tooltip: the application's name followed by the title.
+    static QString toolTip(int unseen);
+
+    //! Opens the feed: the popup under the icon when the icon can be seen (marking the feed
+    //! seen), else the floating panel, brought forward (the unseen count stays).
+    void show();
+    //! What a click on the icon and the global hotkey do: closes the popup when it shows, and
+    //! otherwise opens the feed.
+    void toggle();
+    //! Whether the tray shows the icon on some screen.
+    bool iconVisible() const;
+
+    bool isPopoverShown() const;
+    Popover *popover() const { return m_popover; }
+    QSystemTrayIcon *item() const { return m_item; }
+
+private:
+    void clicked();
+    void updateLabel();
+    void popoverDidClose();
+    //! Where the popup hangs: the icon where the tray tells, else where the icon was last
+    //! clicked, else nothing (the usable area's corner).
+    QRect anchor() const;
+
+    FeedStore *m_store;
+    OverlayController *m_overlay;
+    QSystemTrayIcon *m_item;
+    Popover *m_popover;
+    QRect m_lastClick;
+    QString m_shownTitle;
+};
