@@ -5,6 +5,7 @@
 #include "shell/OverlayPanel.h"
 #include "shell/Popover.h"
 #include "shell/StatusIcon.h"
+#include "shell/TrayIconGeometry.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -109,14 +110,14 @@ bool StatusController::iconVisible() const
     if (!m_item->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return false;
     }
-    const QRect geometry = m_item->geometry();
-    if (!geometry.isValid()) {
+    const std::optional<QRect> geometry = trayIconGeometry(m_item);
+    if (!geometry) {
         // A tray that keeps the icon's place to itself: it shows the icon where it has room.
         return true;
     }
     const QList<QScreen *> screens = QGuiApplication::screens();
     return std::any_of(screens.begin(), screens.end(), [&](const QScreen *screen) {
-        return screen->geometry().intersects(geometry);
+        return screen->geometry().intersects(*geometry);
     });
 }
 
@@ -127,11 +128,7 @@ bool StatusController::isPopoverShown() const
 
 QRect StatusController::anchor() const
 {
-    const QRect geometry = m_item->geometry();
-    if (geometry.isValid()) {
-        return geometry;
-    }
-    return m_lastClick;
+    return trayIconGeometry(m_item).value_or(m_lastClick);
 }
 
 void StatusController::popoverDidClose()
