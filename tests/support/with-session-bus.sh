@@ -14,6 +14,8 @@
 #   WITH_X=1              a private Xvfb display (1440x900x24); DISPLAY points at it
 #   WITH_NOTIFICATIONS=1  dunst serving org.freedesktop.Notifications (implies WITH_X); the
 #                         command sees MORVANTIDE_NOTIFICATION_SERVER=dunst, else none
+#   WITH_PORTAL=1         the stand-in desktop portal with global shortcuts (stand-in-portal.py
+#                         beside this script; its control interface sets what it answers)
 #
 # To add a service: write a start_<name> function below that starts it in the background,
 # appends its pid to PIDS and waits until it is usable (wait_for_name helps), and call it from
@@ -141,6 +143,12 @@ RC
   wait_for_name org.freedesktop.Notifications
 }
 
+start_portal() {
+  /usr/bin/python3 "$(dirname "$0")/stand-in-portal.py" >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for_name org.freedesktop.portal.Desktop
+}
+
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
   WITH_X=1
 fi
@@ -154,6 +162,9 @@ export MORVANTIDE_NOTIFICATION_SERVER=none
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
   start_notifications
   MORVANTIDE_NOTIFICATION_SERVER=dunst
+fi
+if [ "${WITH_PORTAL:-0}" = "1" ]; then
+  start_portal
 fi
 
 set +e
