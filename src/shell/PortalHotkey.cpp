@@ -1,5 +1,7 @@
 #include "PortalHotkey.h"
 
+#include "service/Config.h"
+
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
 #include <QDBusArgument>
@@ -259,6 +261,16 @@ QCoro::Task<bool> PortalHotkey::bind(int generation)
 {
     QPointer<PortalHotkey> self(this);
     QDBusConnection bus = m_bus;
+    // A program that no sandbox names tells newer portals its app id, under which the desktop
+    // keeps the shortcut; older portals lack the call, and a refusal changes nothing.
+    QDBusMessage registration = QDBusMessage::createMethodCall(
+        PortalService, PortalPath, QStringLiteral("org.freedesktop.host.portal.Registry"),
+        QStringLiteral("Register"));
+    registration << Config::appId() << QVariantMap();
+    co_await bus.asyncCall(registration, OfferTimeoutMs);
+    if (!self || generation != m_generation) {
+        co_return false;
+    }
     // The arguments are built outside the co_await expressions: g++ 12 cannot keep an
     // initializer list's array in a coroutine frame.
     const QString createToken = newToken();

@@ -6,6 +6,7 @@
 // from xdotool.
 
 #include "OtherXClient.h"
+#include "service/Config.h"
 #include "shell/PortalHotkey.h"
 #include "shell/SystemHotkey.h"
 #include "views/HotkeyLabel.h"
@@ -142,9 +143,11 @@ void PortalHotkeyTest::choosesTheWay()
     if (!wayland || mode == QLatin1String("absent")) {
         QCOMPARE(calls, QStringList{});
     } else {
-        QCOMPARE(calls.value(0), QStringLiteral("CreateSession"));
-        QVERIFY(calls.value(1).startsWith(QLatin1String("BindShortcuts ")));
-        const QJsonObject bind = QJsonDocument::fromJson(calls.value(1).mid(14).toUtf8()).object();
+        // The app id first, for portals that learn it so; then the session and the binding.
+        QCOMPARE(calls.value(0), QStringLiteral("Register ") + Config::appId());
+        QCOMPARE(calls.value(1), QStringLiteral("CreateSession"));
+        QVERIFY(calls.value(2).startsWith(QLatin1String("BindShortcuts ")));
+        const QJsonObject bind = QJsonDocument::fromJson(calls.value(2).mid(14).toUtf8()).object();
         const QJsonArray shortcuts = bind.value(QLatin1String("shortcuts")).toArray();
         QCOMPARE(shortcuts.size(), 1);
         const QJsonArray shortcut = shortcuts.at(0).toArray();
@@ -157,9 +160,9 @@ void PortalHotkeyTest::choosesTheWay()
         if (way == SystemHotkey::Way::X11) {
             // A declined session is closed, not left open.
             const QString session = bind.value(QLatin1String("session")).toString();
-            QTRY_COMPARE(portalCalls().value(2), QStringLiteral("Close ") + session);
+            QTRY_COMPARE(portalCalls().value(3), QStringLiteral("Close ") + session);
         } else {
-            QCOMPARE(calls.size(), 2);
+            QCOMPARE(calls.size(), 3);
         }
     }
 
@@ -223,9 +226,9 @@ void PortalHotkeyTest::oneBindingPerRun()
     control(QStringLiteral("Activate"), {QStringLiteral("open-feed")});
     QTRY_COMPARE(ran, QStringLiteral("c"));
     const QStringList calls = portalCalls();
-    QCOMPARE(calls.size(), 2);
-    QCOMPARE(calls.at(0), QStringLiteral("CreateSession"));
-    QVERIFY(calls.at(1).startsWith(QLatin1String("BindShortcuts ")));
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.at(1), QStringLiteral("CreateSession"));
+    QVERIFY(calls.at(2).startsWith(QLatin1String("BindShortcuts ")));
 }
 
 void PortalHotkeyTest::triggerChangedLater()

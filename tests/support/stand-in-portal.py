@@ -15,8 +15,8 @@ through its control interface (org.morvantide.test.StandInPortal at /control):
   Activate(shortcut_id)     emits Activated (and Deactivated) for the last session
   ChangeTrigger(trigger)    the user sets another trigger in the desktop's settings
                             (ShortcutsChanged for the last session)
-  Calls() -> as             what was called so far: "CreateSession", "BindShortcuts <json>",
-                            "Close <session>"
+  Calls() -> as             what was called so far: "Register <app id>", "CreateSession",
+                            "BindShortcuts <json>", "Close <session>"
   Reset()                   forgets the calls and the sessions
 """
 import json
@@ -33,6 +33,7 @@ SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
 PROPERTIES = "org.freedesktop.DBus.Properties"
+REGISTRY = "org.freedesktop.host.portal.Registry"
 CONTROL = "org.morvantide.test.StandInPortal"
 
 
@@ -89,6 +90,10 @@ class Portal(dbus.service.Object):
         else:
             GLib.timeout_add(self.delay_ms, send)
         return dbus.ObjectPath(path)
+
+    @dbus.service.method(REGISTRY, in_signature="sa{sv}", out_signature="")
+    def Register(self, app_id, options):
+        self.calls.append("Register " + str(app_id))
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
