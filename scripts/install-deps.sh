@@ -18,6 +18,10 @@ packages=(
   trayer xfce4-panel
   # test: one run of the text tests under a comma-decimal locale
   locales
+  # test: the stand-in desktop portal (global shortcuts) on the private bus
+  python3-dbus python3-gi
+  # package and its checks (scripts/check-package.sh)
+  dpkg-dev file appstream
 )
 
 missing=()

@@ -1,15 +1,71 @@
+#include "service/Bundle.h"
 #include "service/Config.h"
 #include "shell/ApplicationDelegate.h"
 #include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
+#include "views/Brand.h"
 #include "views/Fonts.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <cstdio>
 
+namespace {
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+//! Registers the text faces of the resource directory. What is missing there does not stop the
+//! application (the platform's faces stand in, the brand image is left out), but it means an
+//! incomplete installation, so it is said once on standard error.
+void loadResources()
+{
+    const QString executableDir = QCoreApplication::applicationDirPath();
+    const auto resources = Bundle::resourceDirectory(executableDir);
+    if (!resources) {
+        print(stderr, QStringLiteral("morvantide: no resource directory %1/../share/morvantide: "
+                                     "text is shown in the platform's faces, without the brand "
+                                     "image\n")
+                          .arg(executableDir));
+        return;
+    }
+    if (Fonts::registerFonts(*resources).isEmpty()) {
+        print(stderr, QStringLiteral("morvantide: no text faces in %1/Fonts: text is shown in "
+                                     "the platform's faces\n")
+                          .arg(*resources));
+    }
+    if (!Brand::loadLogo(*resources)) {
+        print(stderr, QStringLiteral("morvantide: cannot read the brand image %1/logo.png\n")
+                          .arg(*resources));
+    }
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Read before the application object exists: help, the version and a mistake need neither a
+    // display nor the session bus, and start nothing.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i) {
+        rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    switch (const LaunchArguments early = LaunchArguments::parse(rawArguments); early.request) {
+    case LaunchArguments::Request::Help:
+        print(stdout, LaunchArguments::helpText());
+        return 0;
+    case LaunchArguments::Request::Version:
+        print(stdout, LaunchArguments::versionText());
+        return 0;
+    case LaunchArguments::Request::Mistake:
+        print(stderr, LaunchArguments::mistakeText(early.mistake));
+        return LaunchArguments::MistakeStatus;
+    case LaunchArguments::Request::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(Config::appId());
@@ -27,7 +83,7 @@ int main(int argc, char *argv[])
         break;
     }
     // The text faces must be known before the first view is built.
-    Fonts::registerFonts();
+    loadResources();
     ApplicationDelegate delegate(&instance);
     delegate.launched(arguments.urls, arguments.atLogin);
     return QApplication::exec();

@@ -17,7 +17,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StatusController.h"
 #include "shell/UpdateController.h"
-#include "shell/X11Hotkey.h"
+#include "shell/SystemHotkey.h"
 #include "views/FeedView.h"
 #include "views/Site.h"
 
@@ -81,7 +81,7 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     m_status = std::make_unique<StatusController>(m_store.get(), m_overlay.get(), m_deps);
     // Refused without a word when another program holds the combination or there is no X11;
     // the icon and the panel still open the feed.
-    m_hotkey = std::make_unique<X11Hotkey>();
+    m_hotkey = makeSystemHotkey();
     m_hotkey->registerAction([status = QPointer<StatusController>(m_status.get())] {
         if (status) {
             status->toggle();

@@ -1,17 +1,41 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 
-//! What the command line asks of this launch: started at login, and addresses to open.
+//! What the command line asks of this launch: help, the version, or a run (started at login,
+//! with addresses to open); or a mistake to report.
 struct LaunchArguments
 {
+    enum class Request {
+        Run,     //!< start (or hand over to the running instance)
+        Help,    //!< "-h" or "--help": print the usage and exit
+        Version, //!< "--version": print the version and exit
+        Mistake, //!< an option nobody knows: print `mistake` and exit with a failure
+    };
+
+    Request request = Request::Run;
     //! "--at-login": the session's autostart launched us, so nothing opens by itself.
     bool atLogin = false;
     //! Every other argument that reads as an absolute URL (a scheme and more), in order.
     QList<QUrl> urls;
+    //! For Request::Mistake: what was wrong, in one line ("unknown option '--x'").
+    QString mistake;
 
-    //! Reads the arguments as QCoreApplication::arguments() gives them (program first).
+    //! Reads the arguments as main() receives them (program first). The toolkit's own options
+    //! ("-platform xcb", "-reverse", ...) are passed over, so the line can be read before the
+    //! application object exists.
     static LaunchArguments parse(const QStringList &arguments);
+
+    //! The usage text of "--help", ending in a newline.
+    static QString helpText();
+    //! The line of "--version", ending in a newline: "morvantide 0.1.0".
+    static QString versionText();
+    //! The text printed on standard error for a mistake, ending in a newline.
+    static QString mistakeText(const QString &mistake);
+
+    //! The exit status of a command line that could not be read.
+    static constexpr int MistakeStatus = 2;
 };

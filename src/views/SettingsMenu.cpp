@@ -71,7 +71,13 @@ SettingsMenu::SettingsMenu(FeedStore *store, OverlayControl *overlay, LoginItem 
     m_plan->setEnabled(false);
     m_accountDivider = addSeparator();
 
-    addEntry(QStringLiteral("Open the feed from any app: ") + hotkeyLabel())->setEnabled(false);
+    QAction *hotkey = addEntry(QStringLiteral("Open the feed from any app: ") + hotkeyLabel());
+    hotkey->setEnabled(false);
+    // The desktop may name the hotkey's trigger only after the menu is built.
+    connect(HotkeyLabel::instance(), &HotkeyLabel::labelChanged, hotkey,
+            [hotkey](const QString &label) {
+                hotkey->setText(QStringLiteral("Open the feed from any app: ") + label);
+            });
     addSeparator();
 
     m_notify = addEntry(QStringLiteral("Alert me about my stocks"));

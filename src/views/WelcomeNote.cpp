@@ -69,11 +69,16 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     m_title = textLine(QStringLiteral("Morvantide lives in your system tray"),
                        Fonts::sans(compact ? 12 : 13, QFont::DemiBold), Theme::text(), this);
     column->addWidget(m_title);
-    m_text =
-        textLine(QStringLiteral("Click the bolt in your system tray, or press ") + hotkeyLabel() +
-                     QStringLiteral(" in any app. Pin it to keep a small feed on screen."),
-                 Fonts::sans(compact ? 11 : 12, QFont::Normal), Theme::muted(), this);
+    const auto textFor = [](const QString &label) {
+        return QStringLiteral("Click the bolt in your system tray, or press ") + label +
+               QStringLiteral(" in any app. Pin it to keep a small feed on screen.");
+    };
+    m_text = textLine(textFor(hotkeyLabel()), Fonts::sans(compact ? 11 : 12, QFont::Normal),
+                      Theme::muted(), this);
     column->addWidget(m_text);
+    // The desktop may name the hotkey's trigger only after the note is built.
+    connect(HotkeyLabel::instance(), &HotkeyLabel::labelChanged, m_text,
+            [this, textFor](const QString &label) { m_text->setText(textFor(label)); });
     // The column takes the width the button leaves; a short text leaves the rest empty, as the
     // flexible space between them would.
     row->addLayout(column, 1);

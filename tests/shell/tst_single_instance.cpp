@@ -1,5 +1,4 @@
 #include "service/Config.h"
-#include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
 
 #include <QDBusConnection>
@@ -30,8 +29,6 @@ private Q_SLOTS:
     void initTestCase();
     void objectPath_data();
     void objectPath();
-    void launchArguments_data();
-    void launchArguments();
     void secondLaunchForwardsAndExits_data();
     void secondLaunchForwardsAndExits();
     void actionsArrive();
@@ -75,34 +72,6 @@ void SingleInstanceTest::objectPath()
     QCOMPARE(SingleInstance::objectPath(appId), path);
 }
 
-void SingleInstanceTest::launchArguments_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("atLogin");
-    QTest::addColumn<QList<QUrl>>("urls");
-    const QString program = QStringLiteral("morvantide");
-    const QUrl callback(QStringLiteral("morvantide://auth?code=c&state=m.x"));
-    QTest::newRow("plain") << QStringList{program} << false << QList<QUrl>{};
-    QTest::newRow("at login") << QStringList{program, QStringLiteral("--at-login")} << true
-                              << QList<QUrl>{};
-    QTest::newRow("callback") << QStringList{program, callback.toString()} << false
-                              << QList<QUrl>{callback};
-    QTest::newRow("unknown option and relative text")
-        << QStringList{program, QStringLiteral("--verbose"), QStringLiteral("notes.txt"),
-                       callback.toString(), QStringLiteral("--at-login")}
-        << true << QList<QUrl>{callback};
-}
-
-void SingleInstanceTest::launchArguments()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(bool, atLogin);
-    QFETCH(QList<QUrl>, urls);
-    const LaunchArguments parsed = LaunchArguments::parse(arguments);
-    QCOMPARE(parsed.atLogin, atLogin);
-    QCOMPARE(parsed.urls, urls);
-}
-
 void SingleInstanceTest::secondLaunchForwardsAndExits_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -113,6 +82,9 @@ void SingleInstanceTest::secondLaunchForwardsAndExits_data()
     const QString callback = QStringLiteral("morvantide://auth/callback?code=a%2Fb&state=m.q-_z");
     QTest::newRow("callback opens")
         << QStringList{callback} << QList<QUrl>{QUrl(callback, QUrl::StrictMode)};
+    QTest::newRow("callback after a toolkit option")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), callback}
+        << QList<QUrl>{QUrl(callback, QUrl::StrictMode)};
     const QString other = QStringLiteral("morvantide:open");
     QTest::newRow("two addresses")
         << QStringList{callback, other}

@@ -20,6 +20,8 @@
 #                         (xfce4-panel and its settings daemon), which hosts StatusNotifierItems
 #                         on the bus and docks XEmbed icons too (implies WITH_X)
 #   WITH_WM=1             a window manager (openbox) on the display (implies WITH_X)
+#   WITH_PORTAL=1         the stand-in desktop portal with global shortcuts (stand-in-portal.py
+#                         beside this script; its control interface sets what it answers)
 #
 # To add a service: write a start_<name> function below that starts it in the background,
 # appends its pid to PIDS and waits until it is usable (wait_for_name helps), and call it from
@@ -215,6 +217,12 @@ XML
   esac
 }
 
+start_portal() {
+  /usr/bin/python3 "$(dirname "$0")/stand-in-portal.py" >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for_name org.freedesktop.portal.Desktop
+}
+
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ] || [ -n "${WITH_TRAY:-}" ] || [ "${WITH_WM:-0}" = "1" ]; then
   WITH_X=1
 fi
@@ -234,6 +242,9 @@ export MORVANTIDE_NOTIFICATION_SERVER=none
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
   start_notifications
   MORVANTIDE_NOTIFICATION_SERVER=dunst
+fi
+if [ "${WITH_PORTAL:-0}" = "1" ]; then
+  start_portal
 fi
 
 set +e

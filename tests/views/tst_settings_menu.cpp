@@ -12,6 +12,7 @@
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
+#include "views/HotkeyLabel.h"
 #include "views/OverlayControl.h"
 #include "views/SettingsMenu.h"
 #include "views/Theme.h"
@@ -205,6 +206,7 @@ private Q_SLOTS:
     void entries();
     void signIn();
     void signOut();
+    void hotkeyLabelFollowsTheDesktop();
     void opacity_data();
     void opacity();
     void alertSwitch();
@@ -317,6 +319,20 @@ void TestSettingsMenu::signIn()
     QCOMPARE(rig.store.tab(), FeedTab::following);
     QVERIFY(rig.store.needsSignIn()); // the feed view shows the sign-in form
     QCOMPARE(Prefs::tab(rig.settings), FeedTab::following);
+}
+
+// The desktop names another trigger the user chose there, after the menu is built.
+void TestSettingsMenu::hotkeyLabelFollowsTheDesktop()
+{
+    Rig &rig = newRig();
+    StandInLoginItem login;
+    SettingsMenu button(&rig.store, nullptr, &login, &rig.browser, &rig.settings);
+    HotkeyLabel::instance()->setDescription(u"Super+F12"_s);
+    open(button);
+    QCOMPARE(shownEntries(button.menu()).value(0), u"Open the feed from any app: Super+F12"_s);
+    HotkeyLabel::instance()->setDescription({});
+    QCOMPARE(shownEntries(button.menu()).value(0), u"Open the feed from any app: ⌃⌥Space"_s);
+    button.menu()->close();
 }
 
 void TestSettingsMenu::signOut()

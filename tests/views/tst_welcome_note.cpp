@@ -7,6 +7,7 @@
 
 #include "views/CapsuleButton.h"
 #include "views/Fonts.h"
+#include "views/HotkeyLabel.h"
 #include "views/Paragraph.h"
 #include "views/Theme.h"
 #include "views/Toggle.h"
@@ -87,6 +88,16 @@ void TestWelcomeNote::texts()
              "a small feed on screen."_s);
     QCOMPARE(note.doneButton()->text(), u"Got it"_s);
     QCOMPARE(note.loginSwitch()->text(), u"Open Morvantide when my computer starts"_s);
+
+    // The desktop names another trigger the user chose there, after the note is built.
+    HotkeyLabel::instance()->setDescription(u"Super+F12"_s);
+    QCOMPARE(note.textLabel()->text(),
+             u"Click the bolt in your system tray, or press Super+F12 in any app. Pin it to keep "
+             "a small feed on screen."_s);
+    HotkeyLabel::instance()->setDescription({});
+    QCOMPARE(note.textLabel()->text(),
+             u"Click the bolt in your system tray, or press ⌃⌥Space in any app. Pin it to keep "
+             "a small feed on screen."_s);
 }
 
 void TestWelcomeNote::layout_data()

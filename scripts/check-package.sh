@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it as an installation would meet it: the desktop entry
+# and the AppStream metainfo validate, the package holds the expected files and depends on the
+# libraries' packages, and the application unpacked from it into a temporary prefix starts and
+# finds its text faces and brand image there (not in the build tree).
+#
+#   scripts/check-package.sh            (uses ./build, or MORVANTIDE_BUILD_DIR)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$(realpath "${MORVANTIDE_BUILD_DIR:-build}")
+
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+
+cmake --build "$build_dir" --target package
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+app_id=$(sed -n 's/^MORVANTIDE_APP_ID:STRING=//p' "$build_dir/CMakeCache.txt")
+architecture=$(dpkg --print-architecture)
+deb="$build_dir/morvantide_${version}_${architecture}.deb"
+[ -f "$deb" ] || fail "no package $deb"
+echo "check-package: $deb"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvantide-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+
+# The files a user's desktop reads validate.
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
+grep -qx 'MimeType=x-scheme-handler/morvantide;' "$root/usr/share/applications/$app_id.desktop" ||
+  fail "the desktop entry does not declare the morvantide: scheme"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+
+# The package holds what the application needs, where it looks for it.
+expected=(
+  ./usr/bin/morvantide
+  ./usr/share/morvantide/logo.png
+  "./usr/share/applications/$app_id.desktop"
+  "./usr/share/metainfo/$app_id.metainfo.xml"
+  "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+  ./usr/share/doc/morvantide/copyright
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+done
+while read -r _ _ _ file _; do
+  expected+=("./usr/share/morvantide/Fonts/$file")
+done < <(grep '^face ' resources/fonts/faces.txt)
+dpkg-deb -c "$deb" | awk '{print $6}' > "$scratch/contents"
+for file in "${expected[@]}"; do
+  grep -qxF "$file" "$scratch/contents" || fail "the package lacks $file"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png" |
+    grep -q "^PNG image data, $size x $size," || fail "the $size × $size icon is no such PNG"
+done
+
+# The shared libraries' packages were found, and the display plugins are asked for.
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6widgets6 libqt6dbus6 libqt6svg6 qt6-qpa-plugins libc6; do
+  grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+
+# The unpacked application answers and starts from its own prefix.
+app="$root/usr/bin/morvantide"
+[ "$("$app" --version)" = "morvantide $version" ] || fail "--version does not answer"
+
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$build_dir/bin/morvantide-demo-service" --port "$port" >"$scratch/demo.log" 2>&1 &
+demo=$!
+trap 'kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+for _ in $(seq 1 50); do
+  curl -fsS -o /dev/null "http://127.0.0.1:$port/api/quotes?tickers=ACME" 2>/dev/null && break
+  kill -0 "$demo" 2>/dev/null || { cat "$scratch/demo.log" >&2; fail "the demo service did not start"; }
+  sleep 0.2
+done
+
+# Runs the unpacked application for a few seconds on a private bus and X display against the
+# demo service. It must still be running when the time is up (timeout's status 124), and say
+# nothing about a missing resource directory, text faces or brand image.
+base="http://127.0.0.1:$port/"
+export MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base"
+export MORVANTIDE_COGNITO_DOMAIN="${base}auth" MORVANTIDE_COGNITO_ENDPOINT="${base}idp/"
+export MORVANTIDE_UPDATE_FEED_URL="${base}desktop/linux/update.json"
+status=0
+WITH_X=1 WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
+  tests/support/with-session-bus.sh timeout 6 "$app" >"$scratch/app.out" 2>"$scratch/app.err" ||
+  status=$?
+[ "$status" = 124 ] || { cat "$scratch/app.err" >&2; fail "the unpacked app ended early ($status)"; }
+if grep -E "morvantide: (no resource directory|no text faces|cannot read the brand image)" \
+     "$scratch/app.err" >&2; then
+  fail "the unpacked app misses its resources"
+fi
+
+# SNAPSHOTS: once the application has its snapshot mode (MORVANTIDE_SNAPSHOT=<dir> writes
+# menu.png and overlay.png and quits), run the unpacked app with it here, as above but without
+# `timeout`, and check that both pictures exist and are PNG images, so that the pictures prove
+# the faces and the logo were drawn from the installed layout:
+#   MORVANTIDE_SNAPSHOT="$scratch/snapshots" WITH_X=1 WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
+#     tests/support/with-session-bus.sh "$app"
+#   file -b "$scratch/snapshots/menu.png" | grep -q '^PNG image data'
+
+echo "check-package: $(basename "$deb") passes"
