@@ -4,6 +4,9 @@
 #include "auth/KeychainSecretStore.h"
 #include "auth/OAuthFlow.h"
 #include "auth/Session.h"
+#include "diagnostics/SnapDebug.h"
+#include "diagnostics/Snapshot.h"
+#include "diagnostics/WindowDebug.h"
 #include "feed/DBusNotifier.h"
 #include "feed/FeedStore.h"
 #include "feed/Prefs.h"
@@ -47,14 +50,7 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
           UpdateChecker(m_network.get(), Config::updateFeedUrl(), Config::version()),
           m_browser.get()))
 {
-    FeedViewDeps deps;
-    deps.clock = m_clock.get();
-    deps.settings = m_settings.get();
-    deps.opener = m_browser.get();
-    deps.cognito = m_cognito.get();
-    deps.browserSignIn = m_browserSignIn.get();
-    deps.loginItem = m_loginItem.get();
-    deps.updateCheck = m_updater.get();
+    const FeedViewDeps deps = viewDeps();
     m_overlay = std::make_unique<OverlayController>(m_store.get(), deps);
     m_window = std::make_unique<FeedWindow>(m_store.get(), m_overlay.get(), deps);
 
@@ -77,9 +73,26 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     if (Prefs::overlayVisible(*m_settings)) {
         m_overlay->show();
     }
+    // Development aids; each does nothing unless its environment variable is set.
+    Snapshot::runIfAsked(m_store.get(), m_overlay.get(), viewDeps(), m_clock.get());
+    WindowDebug::runIfAsked(m_clock.get());
+    SnapDebug::runIfAsked(m_clock.get());
     if (!atLogin) {
         QTimer::singleShot(OpenDelayMs, m_window.get(), &FeedWindow::present);
     }
+}
+
+FeedViewDeps ApplicationDelegate::viewDeps() const
+{
+    FeedViewDeps deps;
+    deps.clock = m_clock.get();
+    deps.settings = m_settings.get();
+    deps.opener = m_browser.get();
+    deps.cognito = m_cognito.get();
+    deps.browserSignIn = m_browserSignIn.get();
+    deps.loginItem = m_loginItem.get();
+    deps.updateCheck = m_updater.get();
+    return deps;
 }
 
 void ApplicationDelegate::handleOpen(const QList<QUrl> &urls)

@@ -21,6 +21,7 @@ class Session;
 class SingleInstance;
 class SystemClock;
 class UpdateController;
+struct FeedViewDeps;
 
 //! Owns the application's long-lived objects for the life of the process and connects them:
 //! the session over the keychain, the feed store and its poll loop, the browser sign-in that
@@ -52,6 +53,8 @@ public:
 
 private:
     void handleOpen(const QList<QUrl> &urls);
+    //! What the feed views need besides the store and the floating panel.
+    FeedViewDeps viewDeps() const;
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SystemClock> m_clock;
