@@ -30,13 +30,13 @@ namespace {
 // What the feed view of one snapshot showed when it was drawn.
 struct Drawn
 {
-    qint64 atMs;       // manual time since the sequence started
+    qint64 atMs; // manual time since the sequence started
     Mode mode;
-    QSize size;        // points
+    QSize size; // points
     FeedTab tab;
-    bool paused;       // the store's pausedUntil was set
-    bool pausedBar;    // a paused bar was on the view
-    bool folded;       // the folded feed showed
+    bool paused;    // the store's pausedUntil was set
+    bool pausedBar; // a paused bar was on the view
+    bool folded;    // the folded feed showed
     std::optional<FeedView::Content> content;
 };
 
@@ -200,8 +200,7 @@ void TestSnapshot::sequence()
     QCOMPARE(rig.store.pausedUntil().has_value(), paused);
 
     QTemporaryDir scratch;
-    const QString directory =
-        missingDirectory ? scratch.filePath(u"missing"_s) : scratch.path();
+    const QString directory = missingDirectory ? scratch.filePath(u"missing"_s) : scratch.path();
     setVariable("MORVANTIDE_SNAPSHOT", true, QFile::encodeName(directory));
     setVariable("MORVANTIDE_SNAPSHOT_TABS", tabs);
     setVariable("MORVANTIDE_SNAPSHOT_LIVE", live);
@@ -254,8 +253,8 @@ void TestSnapshot::sequence()
     for (const QString &name : files) {
         const QImage image(QDir(directory).filePath(name));
         QVERIFY2(!image.isNull(), qPrintable(name));
-        const QSize expected = name == u"overlay.png"_s ? QSize(680, folded ? 192 : 720)
-                                                        : QSize(840, 1160);
+        const QSize expected =
+            name == u"overlay.png"_s ? QSize(680, folded ? 192 : 720) : QSize(840, 1160);
         QCOMPARE(image.size(), expected);
         ViewTesting::save(image, u"snapshot-"_s + row + u'-' + QFileInfo(name).baseName());
     }
