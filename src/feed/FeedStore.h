@@ -68,6 +68,9 @@ public:
     //! A refresh of the current tab is running while no stories are shown.
     bool loading() const { return m_loading; }
     const std::optional<QDateTime> &pausedUntil() const { return m_pausedUntil; }
+    //! Each page of the feed sets or clears the service's pause; the snapshot aid clears it to
+    //! draw the feed as it shows live.
+    void setPausedUntil(std::optional<QDateTime> pausedUntil);
     const QHash<qint64, QDateTime> &arrivedAt() const { return m_arrivedAt; }
     int unseen() const { return m_unseen; }
     const QHash<qint64, QImage> &logos() const { return m_logos; }
@@ -130,7 +133,6 @@ private:
     quint64 beginRefresh();
     void endRefresh(quint64 tabGeneration);
     void updateLoading();
-    void setPausedUntil(std::optional<QDateTime> pausedUntil);
     void setUnseen(int unseen);
     void publishDerived();
 

@@ -4,6 +4,9 @@
 #include "auth/KeychainSecretStore.h"
 #include "auth/OAuthFlow.h"
 #include "auth/Session.h"
+#include "diagnostics/SnapDebug.h"
+#include "diagnostics/Snapshot.h"
+#include "diagnostics/WindowDebug.h"
 #include "feed/DBusNotifier.h"
 #include "feed/FeedStore.h"
 #include "feed/Prefs.h"
@@ -16,8 +19,8 @@
 #include "shell/OverlayController.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusController.h"
-#include "shell/UpdateController.h"
 #include "shell/SystemHotkey.h"
+#include "shell/UpdateController.h"
 #include "views/FeedView.h"
 #include "views/Site.h"
 
@@ -50,15 +53,7 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
           UpdateChecker(m_network.get(), Config::updateFeedUrl(), Config::version()),
           m_browser.get()))
 {
-    FeedViewDeps deps;
-    deps.clock = m_clock.get();
-    deps.settings = m_settings.get();
-    deps.opener = m_browser.get();
-    deps.cognito = m_cognito.get();
-    deps.browserSignIn = m_browserSignIn.get();
-    deps.loginItem = m_loginItem.get();
-    deps.updateCheck = m_updater.get();
-    m_deps = deps;
+    const FeedViewDeps deps = viewDeps();
     m_overlay = std::make_unique<OverlayController>(m_store.get(), deps);
 
     connect(instance, &SingleInstance::openRequested, this, &ApplicationDelegate::handleOpen);
@@ -78,7 +73,7 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     if (Bundle::identifier()) {
         m_notifier->checkServer();
     }
-    m_status = std::make_unique<StatusController>(m_store.get(), m_overlay.get(), m_deps);
+    m_status = std::make_unique<StatusController>(m_store.get(), m_overlay.get(), viewDeps());
     // Refused without a word when another program holds the combination or there is no X11;
     // the icon and the panel still open the feed.
     m_hotkey = makeSystemHotkey();
@@ -91,6 +86,10 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     if (Prefs::overlayVisible(*m_settings)) {
         m_overlay->show();
     }
+    // Development aids; each does nothing unless its environment variable is set.
+    Snapshot::runIfAsked(m_store.get(), m_overlay.get(), viewDeps(), m_clock.get());
+    WindowDebug::runIfAsked(m_clock.get());
+    SnapDebug::runIfAsked(m_clock.get());
     if (!atLogin) {
         QTimer::singleShot(OpenDelayMs, m_status.get(), &StatusController::show);
     }
@@ -107,6 +106,19 @@ void ApplicationDelegate::openStory(qint64 id)
 {
     // The summary alert carries no story and never arrives here.
     openSite(m_browser.get(), {QStringLiteral("insight"), QString::number(id)});
+}
+
+FeedViewDeps ApplicationDelegate::viewDeps() const
+{
+    FeedViewDeps deps;
+    deps.clock = m_clock.get();
+    deps.settings = m_settings.get();
+    deps.opener = m_browser.get();
+    deps.cognito = m_cognito.get();
+    deps.browserSignIn = m_browserSignIn.get();
+    deps.loginItem = m_loginItem.get();
+    deps.updateCheck = m_updater.get();
+    return deps;
 }
 
 void ApplicationDelegate::handleOpen(const QList<QUrl> &urls)

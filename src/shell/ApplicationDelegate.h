@@ -23,6 +23,7 @@ class SingleInstance;
 class StatusController;
 class SystemClock;
 class UpdateController;
+struct FeedViewDeps;
 
 //! Owns the application's long-lived objects for the life of the process and connects them:
 //! the session over the keychain, the feed store and its poll loop, the browser sign-in that
@@ -61,6 +62,8 @@ private:
     void handleOpen(const QList<QUrl> &urls);
     void reopen();
     void openStory(qint64 id);
+    //! What the feed views need besides the store and the floating panel.
+    FeedViewDeps viewDeps() const;
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SystemClock> m_clock;
@@ -75,7 +78,6 @@ private:
     std::unique_ptr<OAuthFlow> m_browserSignIn;
     std::unique_ptr<AutostartLoginItem> m_loginItem;
     std::unique_ptr<UpdateController> m_updater;
-    FeedViewDeps m_deps;
     std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<StatusController> m_status;
     std::unique_ptr<Hotkey> m_hotkey;

@@ -1,1 +1,0 @@
-// The diagnostics library starts empty; its classes arrive with the work that builds them.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "views/FeedView.h"
+
+class Clock;
+class FeedStore;
+class OverlayControl;
+
+//! With "MORVANTIDE_SNAPSHOT" set to a directory, renders the feed view as the popup shows it
+//! ("menu.png", 420 × 580 points) and as the floating panel shows it ("overlay.png", 340 × 360,
+//! or 340 × 96 when the panel is folded, clipped to the card's rounded corners) to PNG files at
+//! the screen's device-pixel ratio, then quits the application. "MORVANTIDE_SNAPSHOT_TABS" adds
+//! "menu-following.png" and "menu-insiderBuys.png"; "MORVANTIDE_SNAPSHOT_LIVE" clears the
+//! service's pause before each picture.
+class Snapshot
+{
+public:
+    //! Does nothing unless "MORVANTIDE_SNAPSHOT" is set; else starts the snapshot sequence on
+    //! the main thread. The views are built over store, overlay and deps as the popup and the
+    //! panel build theirs; clock paces the waits (about 16.5 seconds, 40.5 with the tabs).
+    //! overlay may be null (then never folded).
+    static void runIfAsked(FeedStore *store, OverlayControl *overlay, const FeedViewDeps &deps,
+                           Clock *clock);
+};
