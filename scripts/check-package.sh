@@ -94,12 +94,17 @@ if grep -E "morvantide: (no resource directory|no text faces|cannot read the bra
   fail "the unpacked app misses its resources"
 fi
 
-# SNAPSHOTS: once the application has its snapshot mode (MORVANTIDE_SNAPSHOT=<dir> writes
-# menu.png and overlay.png and quits), run the unpacked app with it here, as above but without
-# `timeout`, and check that both pictures exist and are PNG images, so that the pictures prove
-# the faces and the logo were drawn from the installed layout:
-#   MORVANTIDE_SNAPSHOT="$scratch/snapshots" WITH_X=1 WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
-#     tests/support/with-session-bus.sh "$app"
-#   file -b "$scratch/snapshots/menu.png" | grep -q '^PNG image data'
+# The unpacked application draws its views from the installed layout: its snapshot mode writes
+# exactly the popup's and the panel's pictures, at the screen's density, and quits by itself.
+mkdir -p "$scratch/snapshots"
+MORVANTIDE_SNAPSHOT="$scratch/snapshots" QT_SCALE_FACTOR=2 WITH_X=1 WITH_KEYRING=0 \
+  QT_QPA_PLATFORM=xcb tests/support/with-session-bus.sh timeout 60 "$app" --at-login \
+  >"$scratch/snap.out" 2>"$scratch/snap.err" || { cat "$scratch/snap.err" >&2; fail "the snapshot run failed"; }
+[ "$(ls "$scratch/snapshots" | tr '\n' ' ')" = "menu.png overlay.png " ] ||
+  fail "the snapshot run wrote: $(ls "$scratch/snapshots")"
+file -b "$scratch/snapshots/menu.png" | grep -q '^PNG image data, 840 x 1160,' ||
+  fail "menu.png is not the popup at twice the density"
+file -b "$scratch/snapshots/overlay.png" | grep -q '^PNG image data, 680 x \(720\|192\),' ||
+  fail "overlay.png is not the panel at twice the density"
 
 echo "check-package: $(basename "$deb") passes"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Makes the README's pictures of the popup and the floating panel: runs the built app in its
+# snapshot mode on a private display and bus against the demo service, and keeps the two
+# pictures it writes in docs/ (at normal pixel density, so the files stay small).
+#   bash scripts/make-pictures.sh        (after scripts/build.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${MORVANTIDE_BUILD_DIR:-build}
+scratch=$(mktemp -d)
+
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$build_dir/bin/morvantide-demo-service" --port "$port" >"$scratch/demo.log" 2>&1 &
+demo=$!
+trap 'kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+for _ in $(seq 1 50); do
+  curl -fsS -o /dev/null "http://127.0.0.1:$port/api/quotes?tickers=ACME" 2>/dev/null && break
+  sleep 0.2
+done
+
+base="http://127.0.0.1:$port/"
+mkdir -p "$scratch/pictures"
+# The person in the pictures has read the welcome note, and the panel shows unfolded; started as
+# at login, the app opens nothing by itself, so the popup's pin shows the panel as not pinned.
+cat > "$scratch/settings.conf" <<CONF
+[General]
+welcomed=true
+overlayFolded=false
+CONF
+MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base" \
+  MORVANTIDE_COGNITO_DOMAIN="${base}auth" MORVANTIDE_COGNITO_ENDPOINT="${base}idp/" \
+  MORVANTIDE_UPDATE_FEED_URL="${base}desktop/linux/update.json" \
+  MORVANTIDE_SNAPSHOT="$scratch/pictures" MORVANTIDE_SNAPSHOT_LIVE=1 \
+  MORVANTIDE_SETTINGS_SEED="$scratch/settings.conf" WITH_X=1 WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
+  tests/support/with-session-bus.sh bash -c '
+    mkdir -p "$XDG_CONFIG_HOME/com.morvantide.desktop"
+    cp "$MORVANTIDE_SETTINGS_SEED" "$XDG_CONFIG_HOME/com.morvantide.desktop/morvantide.conf"
+    exec "$0" --at-login' "$build_dir/bin/morvantide"
+
+mkdir -p docs
+cp "$scratch/pictures/menu.png" docs/popup.png
+cp "$scratch/pictures/overlay.png" docs/panel.png
+echo "make-pictures: docs/popup.png and docs/panel.png written"
