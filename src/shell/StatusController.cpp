@@ -22,9 +22,15 @@ constexpr qint64 closingClickMs = 300;
 
 StatusController::StatusController(FeedStore *store, OverlayController *overlay,
                                    const FeedViewDeps &deps, QObject *parent)
-    : QObject(parent), m_store(store), m_overlay(overlay), m_item(new QSystemTrayIcon(this)),
+    : QObject(parent), m_store(store), m_overlay(overlay),
       m_popover(new Popover(store, overlay, deps))
 {
+    // Panels show the icon's title and read it out to screen readers; a tray takes it from the
+    // application's name, so the name is the product's before the icon is made. (Settings and
+    // keyring items are named explicitly and do not follow it.)
+    QCoreApplication::setApplicationName(QStringLiteral("Morvantide"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvantide"));
+    m_item = new QSystemTrayIcon(this);
     connect(m_popover, &Popover::closed, this, &StatusController::popoverDidClose);
     connect(m_item, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

@@ -16,6 +16,8 @@
 #include "views/FeedView.h"
 
 #include <QDBusInterface>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -99,12 +101,21 @@ void TrayTest::initTestCase()
 QRect TrayTest::iconOnScreen(const StatusController &status)
 {
     if (m_tray == u"xembed"_s) {
-        // An XEmbed tray tells the icon's place: in its panel at the bottom right.
+        // An XEmbed tray tells the icon's place: in its panel at the bottom right. A tray that
+        // fits its width to its icons moves them once more after docking: the place counts once
+        // it has held for half a second.
         std::optional<QRect> geometry;
+        std::optional<QRect> held;
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((geometry = trayIconGeometry(status.item())) &&
-                                         geometry->left() > 1000 && geometry->top() > 850,
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    held = geometry;
+                    geometry = trayIconGeometry(status.item());
+                    QTest::qWait(500);
+                    return geometry && geometry == held && geometry->left() > 1000 &&
+                           geometry->top() > 850;
+                }(),
+                20000);
         }();
         return geometry.value_or(QRect());
     }
@@ -129,15 +140,31 @@ void TrayTest::clicksOpenAndClose()
         // The icon is on the bus as a StatusNotifierItem of this process.
         QDBusInterface watcher(u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s,
                                u"org.kde.StatusNotifierWatcher"_s);
+        QStringList items;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !watcher.property("RegisteredStatusNotifierItems").toStringList().isEmpty(), 10000);
+            !(items = watcher.property("RegisteredStatusNotifierItems").toStringList()).isEmpty(),
+            10000);
+        // It names the application to the panel, and to screen readers through it.
+        const QString item = items.first();
+        const qsizetype slash = item.indexOf(u'/');
+        // Asked from another connection, as the panel asks, without blocking this process.
+        const QDBusConnection panel =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"panel"_s);
+        const auto property = [&](const QString &name) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                item.left(slash), item.mid(slash), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+            get << u"org.kde.StatusNotifierItem"_s << name;
+            const QDBusPendingCall pending = panel.asyncCall(get);
+            [&] { QTRY_VERIFY(pending.isFinished()); }();
+            const QDBusPendingReply<QDBusVariant> reply = pending;
+            return reply.isValid() ? reply.value().variant().toString() : QString();
+        };
+        QCOMPARE(property(u"Title"_s), u"Morvantide"_s);
     }
     QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
-    iconOnScreen(status);
-    // Time for the tray to finish taking the icon in (a tray that fits its width to its icons
-    // moves them) before it is clicked.
-    QTest::qWait(1000);
     const QRect icon = iconOnScreen(status);
+    // Time for the tray to finish taking the icon in before it is clicked.
+    QTest::qWait(500);
 
     // Three stories arrive: the count shows in the icon and its tooltip.
     rig.refresh();
