@@ -67,23 +67,14 @@ done
 app="$root/usr/bin/morvantide"
 [ "$("$app" --version)" = "morvantide $version" ] || fail "--version does not answer"
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$build_dir/bin/morvantide-demo-service" --port "$port" >"$scratch/demo.log" 2>&1 &
-demo=$!
-trap 'kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-for _ in $(seq 1 50); do
-  curl -fsS -o /dev/null "http://127.0.0.1:$port/api/quotes?tickers=ACME" 2>/dev/null && break
-  kill -0 "$demo" 2>/dev/null || { cat "$scratch/demo.log" >&2; fail "the demo service did not start"; }
-  sleep 0.2
-done
+source scripts/demo-service.sh
+trap 'stop_demo_service; rm -rf "$scratch"' EXIT
+start_demo_service "$build_dir" "$scratch/demo.log" || fail "the demo service did not start"
 
 # Runs the unpacked application for a few seconds on a private bus and X display against the
 # demo service. It must still be running when the time is up (timeout's status 124), and say
 # nothing about a missing resource directory, text faces or brand image.
-base="http://127.0.0.1:$port/"
-export MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base"
-export MORVANTIDE_COGNITO_DOMAIN="${base}auth" MORVANTIDE_COGNITO_ENDPOINT="${base}idp/"
-export MORVANTIDE_UPDATE_FEED_URL="${base}desktop/linux/update.json"
+export "${demo_env[@]}"
 status=0
 WITH_X=1 WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
   tests/support/with-session-bus.sh timeout 6 "$app" >"$scratch/app.out" 2>"$scratch/app.err" ||

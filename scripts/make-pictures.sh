@@ -8,16 +8,10 @@ cd "$(dirname "$0")/.."
 build_dir=${MORVANTIDE_BUILD_DIR:-build}
 scratch=$(mktemp -d)
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$build_dir/bin/morvantide-demo-service" --port "$port" >"$scratch/demo.log" 2>&1 &
-demo=$!
-trap 'kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-for _ in $(seq 1 50); do
-  curl -fsS -o /dev/null "http://127.0.0.1:$port/api/quotes?tickers=ACME" 2>/dev/null && break
-  sleep 0.2
-done
+source scripts/demo-service.sh
+trap 'stop_demo_service; rm -rf "$scratch"' EXIT
+start_demo_service "$build_dir" "$scratch/demo.log"
 
-base="http://127.0.0.1:$port/"
 mkdir -p "$scratch/pictures"
 # The person in the pictures has read the welcome note, and the panel shows unfolded; started as
 # at login, the app opens nothing by itself, so the popup's pin shows the panel as not pinned.
@@ -26,10 +20,7 @@ cat > "$scratch/settings.conf" <<CONF
 welcomed=true
 overlayFolded=false
 CONF
-MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base" \
-  MORVANTIDE_COGNITO_DOMAIN="${base}auth" MORVANTIDE_COGNITO_ENDPOINT="${base}idp/" \
-  MORVANTIDE_UPDATE_FEED_URL="${base}desktop/linux/update.json" \
-  MORVANTIDE_SNAPSHOT="$scratch/pictures" MORVANTIDE_SNAPSHOT_LIVE=1 \
+env "${demo_env[@]}" MORVANTIDE_SNAPSHOT="$scratch/pictures" MORVANTIDE_SNAPSHOT_LIVE=1 \
   MORVANTIDE_SETTINGS_SEED="$scratch/settings.conf" WITH_X=1 WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
   tests/support/with-session-bus.sh bash -c '
     mkdir -p "$XDG_CONFIG_HOME/com.morvantide.desktop"
