@@ -16,6 +16,8 @@ packages=(
   desktop-file-utils xdg-utils curl
   # test: one run of the text tests under a comma-decimal locale
   locales
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
