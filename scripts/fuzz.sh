@@ -9,7 +9,8 @@
 # Targets are named as in fuzz/ (fuzz_feed_page, ...); without names, all of them. A run starts
 # from the seeds in fuzz/corpus/<target>/ and keeps what it learns in build-fuzz/corpus/<target>/;
 # a finding stops the target and is saved as build-fuzz/findings/<target>-crash-<hash>. The
-# figures of each run are in build-fuzz/logs/<target>.log.
+# figures of each run are in build-fuzz/logs/<target>.log. MORVANTIDE_FUZZ_SECONDS=N also ends
+# each target after N seconds, whichever comes first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${MORVANTIDE_FUZZ_BUILD_DIR:-build-fuzz}
@@ -58,7 +59,8 @@ for target in "${targets[@]}"; do
   else
     mkdir -p "$build_dir/corpus/$target"
     echo "== $target: $runs executions"
-    if "$binary" -runs="$runs" -dict=fuzz/json.dict -print_final_stats=1 \
+    if "$binary" -runs="$runs" -max_total_time="${MORVANTIDE_FUZZ_SECONDS:-0}" \
+        -dict=fuzz/json.dict -print_final_stats=1 \
         -artifact_prefix="$build_dir/findings/$target-" \
         "$build_dir/corpus/$target" "$seeds" >"$build_dir/logs/$target.log" 2>&1; then
       grep -E '^Done|stat::number_of_executed_units|stat::peak_rss_mb' "$build_dir/logs/$target.log"
