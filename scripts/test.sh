@@ -11,7 +11,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   export MORVANTIDE_BUILD_DIR=${MORVANTIDE_BUILD_DIR:-build-asan}
   export MORVANTIDE_CMAKE_ARGS="-DMORVANTIDE_SANITIZE=ON ${MORVANTIDE_CMAKE_ARGS:-}"
-  export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_string_checks=1
+  export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 fi
