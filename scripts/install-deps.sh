@@ -22,6 +22,8 @@ packages=(
   python3-dbus python3-gi
   # package and its checks (scripts/check-package.sh)
   dpkg-dev file appstream
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -116,13 +116,22 @@ QCoro::Task<Tokens> OAuthFlow::signIn(QString provider)
     if (attempt->cancelled) {
         throw cancelledError();
     }
-    const QUrlQuery query(attempt->callback);
-    const std::optional<QString> returnedState = queryItem(query, QStringLiteral("state"));
-    const std::optional<QString> code = queryItem(query, QStringLiteral("code"));
-    if (!returnedState || *returnedState != state || !code) {
+    const std::optional<QString> code = codeFromCallback(attempt->callback, state);
+    if (!code) {
         throw failedError();
     }
     co_return co_await exchange(*code, redirectUri, verifier);
+}
+
+std::optional<QString> OAuthFlow::codeFromCallback(const QUrl &callback, const QString &state)
+{
+    const QUrlQuery query(callback);
+    const std::optional<QString> returnedState = queryItem(query, QStringLiteral("state"));
+    const std::optional<QString> code = queryItem(query, QStringLiteral("code"));
+    if (!returnedState || *returnedState != state || !code) {
+        return std::nullopt;
+    }
+    return code;
 }
 
 bool OAuthFlow::handleCallback(const QUrl &url)

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class BrowserOpener;
 class Clock;
@@ -69,6 +70,11 @@ public:
     //! "refresh_token" strings; expiry from the token's "exp", else now + "expires_in" (3600
     //! when missing or not a number); e-mail from its "email" claim; no device key.
     static Tokens tokensFromAnswer(int status, const QByteArray &body, const QDateTime &now);
+
+    //! The code a callback URL carries for the sign-in that sent `state`: its query's first
+    //! "state" item (fully decoded) equals `state` and its first "code" item is not empty.
+    //! Nothing otherwise.
+    static std::optional<QString> codeFromCallback(const QUrl &callback, const QString &state);
 
 Q_SIGNALS:
     void pendingChanged();

@@ -63,8 +63,12 @@ std::optional<Tokens> TokenStore::decode(const QByteArray &data)
     if (!idToken.isString() || !refreshToken.isString() || !expiresAt.isDouble()) {
         return std::nullopt;
     }
+    // Every expiry a sign-in can produce must read back: an identity token's "exp" names instants
+    // up to 8.64e18 ms either side of 1970 (see JWT::exp), which is up to 31 years (about 1e12 ms)
+    // more from the reference date. The bound leaves room for that and for the double's
+    // rounding, and keeps the sum with the reference date within 64 bits.
     const double milliseconds = expiresAt.toDouble() * 1000.0;
-    if (!std::isfinite(milliseconds) || std::abs(milliseconds) > 8.64e18) {
+    if (!std::isfinite(milliseconds) || std::abs(milliseconds) > 8.7e18) {
         return std::nullopt;
     }
     Tokens tokens;

@@ -81,7 +81,12 @@ void OAuthFlowTest::init()
 
 void OAuthFlowTest::cleanup()
 {
+    // A sign-in still waiting ends as cancelled with the flow, from the event loop, and every
+    // sign-in's wait for its callback's time to run out goes on after it ended: let both finish
+    // instead of abandoning them, suspended, with the clock.
     m_flow.reset();
+    m_clock->advance(OAuthFlow::callbackWait);
+    QCoreApplication::sendPostedEvents();
     m_browser.reset();
     m_clock.reset();
     m_network.reset();

@@ -109,25 +109,40 @@ void TestTokenStore::savedRecord_data()
 {
     QTest::addColumn<Tokens>("tokens");
     QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<double>("expiresAt");
 
+    const QStringList bareKeys{QStringLiteral("expiresAt"), QStringLiteral("idToken"),
+                               QStringLiteral("refreshToken")};
     Tokens bare = fullTokens();
     bare.deviceKey.reset();
     bare.email.reset();
-    QTest::newRow("optional fields absent")
-        << bare
-        << QStringList{QStringLiteral("expiresAt"), QStringLiteral("idToken"),
-                       QStringLiteral("refreshToken")};
+    // Seconds since 2001-01-01T00:00:00Z: 2026-12-16T10:30:00.25Z.
+    QTest::newRow("optional fields absent") << bare << bareKeys << 819109800.25;
     QTest::newRow("all fields") << fullTokens()
                                 << QStringList{QStringLiteral("deviceKey"), QStringLiteral("email"),
                                                QStringLiteral("expiresAt"),
                                                QStringLiteral("idToken"),
-                                               QStringLiteral("refreshToken")};
+                                               QStringLiteral("refreshToken")}
+                                << 819109800.25;
+    // The two ends of what a sign-in can produce: an identity token's "exp" is taken up to
+    // 8.64e15 seconds either side of 1970. What was stored must read back, or the sign-in is
+    // lost at the next start.
+    Tokens earliest = bare;
+    earliest.expiresAt =
+        QDateTime::fromMSecsSinceEpoch(-8'640'000'000'000'000'000LL, QTimeZone::utc());
+    QTest::newRow("the earliest expiry a token can name")
+        << earliest << bareKeys << -8640000978307200.0;
+    Tokens latest = bare;
+    latest.expiresAt =
+        QDateTime::fromMSecsSinceEpoch(8'640'000'000'000'000'000LL, QTimeZone::utc());
+    QTest::newRow("the latest expiry a token can name") << latest << bareKeys << 8639999021692800.0;
 }
 
 void TestTokenStore::savedRecord()
 {
     QFETCH(Tokens, tokens);
     QFETCH(QStringList, keys);
+    QFETCH(double, expiresAt);
 
     QCoro::waitFor(TokenStore::save(&m_secrets, tokens));
 
@@ -137,8 +152,7 @@ void TestTokenStore::savedRecord()
     QCOMPARE(record.keys(), keys);
     QCOMPARE(record.value(QStringLiteral("idToken")).toString(), tokens.idToken);
     QCOMPARE(record.value(QStringLiteral("refreshToken")).toString(), tokens.refreshToken);
-    // Seconds since 2001-01-01T00:00:00Z: 2026-12-16T10:30:00.25Z.
-    QCOMPARE(record.value(QStringLiteral("expiresAt")).toDouble(), 819109800.25);
+    QCOMPARE(record.value(QStringLiteral("expiresAt")).toDouble(), expiresAt);
 
     const std::optional<Tokens> loaded = QCoro::waitFor(TokenStore::load(&m_secrets));
     QVERIFY(loaded);

@@ -159,7 +159,11 @@ struct Rig : StoreRig
 // running when a test ends.
 Rig &newRig()
 {
-    return *new Rig;
+    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
+    // tells them from memory that was lost.
+    static auto *const rigs = new QList<Rig *>;
+    rigs->append(new Rig);
+    return *rigs->last();
 }
 
 const QSize MenuSize(420, 580);
@@ -464,15 +468,16 @@ void TestFeedView::tickMovesTimesOnly()
     }
     QCOMPARE(layouts.count, 0);
 
-    // A page with two new stories on top builds two rows and keeps the others.
-    rig.demo.service().addStories(2);
-    rig.refresh();
-    const QList<StoryRow *> after = list->rows();
-    QCOMPARE(idsOf(after), idsOf(rig.store.items()));
+    // A page with two new stories on top builds two rows and keeps the others. (The rows of the
+    // stories that drop off the page are deleted: note the old rows' stories before.)
     QHash<qint64, StoryRow *> before;
     for (StoryRow *row : rows) {
         before.insert(row->item().id, row);
     }
+    rig.demo.service().addStories(2);
+    rig.refresh();
+    const QList<StoryRow *> after = list->rows();
+    QCOMPARE(idsOf(after), idsOf(rig.store.items()));
     int built = 0;
     for (StoryRow *row : after) {
         if (before.contains(row->item().id)) {

@@ -75,7 +75,11 @@ struct Rig : StoreRig
 // running when a test ends.
 Rig &newRig()
 {
-    return *new Rig;
+    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
+    // tells them from memory that was lost.
+    static auto *const rigs = new QList<Rig *>;
+    rigs->append(new Rig);
+    return *rigs->last();
 }
 
 enum class Kind { Full, Compact };

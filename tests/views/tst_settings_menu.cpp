@@ -96,7 +96,11 @@ struct Rig : StoreRig
 // running when a test ends.
 Rig &newRig()
 {
-    return *new Rig;
+    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
+    // tells them from memory that was lost.
+    static auto *const rigs = new QList<Rig *>;
+    rigs->append(new Rig);
+    return *rigs->last();
 }
 
 // The entries as the user sees them: their texts, "—" for a divider, "›" after a submenu.

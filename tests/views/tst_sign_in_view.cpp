@@ -102,7 +102,11 @@ struct Rig : StoreRig
 // side may still be running when a test ends.
 Rig &newRig()
 {
-    return *new Rig;
+    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
+    // tells them from memory that was lost.
+    static auto *const rigs = new QList<Rig *>;
+    rigs->append(new Rig);
+    return *rigs->last();
 }
 
 // Where a child sits inside the view.
