@@ -119,6 +119,9 @@ Q_SIGNALS:
     void storyClicked(qint64 id);
 
 private:
+    // The benchmarks time merge() alone, without the network.
+    friend struct FeedStoreBench;
+
     static QCoro::Task<> pollLoop(QPointer<FeedStore> store);
     QCoro::Task<> reloadAfterSignIn();
     QCoro::Task<> loadQuotes();
