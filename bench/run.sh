@@ -47,9 +47,11 @@ export MORVANTIDE_API_BASE="$base" MORVANTIDE_SITE_BASE="$base" \
 "$bin/morvantide-bench-seed-session" demo@morvantide.test demo-password
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-tray=$(xdotool search --class trayer | head -n 1)
+trays=$(xdotool search --class trayer)
 # Windows inside the tray: an icon counts as shown once the tray has taken its window in.
-tray_windows() { xwininfo -tree -id "$tray" | grep -cE '^ +0x' || true; }
+tray_windows() {
+  for w in $trays; do xwininfo -tree -id "$w"; done | grep -cE '^ +0x' || true
+}
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 # Starts a command in the background and prints the milliseconds until its tray icon shows.
@@ -59,7 +61,10 @@ start_to_icon() {
   t0=$(now_ms)
   "$@" >>"$work/start.log" 2>&1 &
   pid=$!
-  while [ "$(tray_windows)" -le "$before" ]; do sleep 0.005; done
+  while [ "$(tray_windows)" -le "$before" ]; do
+    [ $(($(now_ms) - t0)) -lt 20000 ] || { echo "no tray icon after 20 s: $*" >&2; exit 1; }
+    sleep 0.005
+  done
   echo $(($(now_ms) - t0))
   kill "$pid"
   wait "$pid" 2>/dev/null || true
