@@ -127,6 +127,8 @@ private:
     QCoro::Task<> loadQuotes();
     QCoro::Task<> loadLogo(FeedCompany company);
     void merge(const QList<FeedItem> &fresh);
+    //! Drops the arrivals of stories no longer listed and no longer fresh.
+    void forgetArrivals(const QDateTime &now);
     void notify(const QList<FeedItem> &stories);
 
     void setItems(QList<FeedItem> items);
