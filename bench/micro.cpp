@@ -16,12 +16,14 @@
 #include "views/StoryList.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <valgrind/callgrind.h>
 
 #include <cstdio>
 #include <cstring>
@@ -169,9 +171,8 @@ void trayIconAllSizes(benchmark::State &state)
 BENCHMARK(trayIconAllSizes)->Unit(benchmark::kMicrosecond);
 
 // One poll cycle after the answer has arrived: decode the page, merge it (which publishes the
-// store's changes), and let the shown list rebuild and repaint what changed. Not inlined, so
-// that callgrind can count it alone (--toggle-collect).
-[[gnu::noinline]] void pollCycle(Fixture &f, const QByteArray &body)
+// store's changes), and let the shown list rebuild and repaint what changed.
+void pollCycle(Fixture &f, const QByteArray &body)
 {
     FeedStoreBench::merge(f.rig.store, Decoding::feedItems(body));
     QCoreApplication::sendPostedEvents();
@@ -183,33 +184,68 @@ size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
-// Runs cycles poll cycles, each with two new stories on top, with the popup's list shown; prints
-// the heap in use after the first tenth and at the end.
-int runPollCycles(int cycles)
+// Lets the logos the first cycle asked for arrive (from the in-process demo service, whose work
+// must not count), as they have long before the next poll in the application.
+void settleLogos(Fixture &f)
+{
+    QSet<qint64> companies;
+    for (const FeedItem &item : f.page) {
+        if (!item.companies.isEmpty()) {
+            companies.insert(item.companies.constFirst().id);
+        }
+    }
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() &&
+           std::any_of(companies.cbegin(), companies.cend(),
+                       [&](qint64 id) { return !f.rig.store.logos().contains(id); })) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Runs cycles poll cycles with the popup's list shown, each with newPerCycle new stories on top
+// (0: the same page each time, as most polls answer); prints the heap in use after the first
+// tenth and at the end.
+int runPollCycles(int cycles, int newPerCycle)
 {
     Fixture &f = fixture();
     StoryList list(&f.rig.store, Mode::menu, &f.rig.clock, nullptr);
     list.resize(420, 600);
     list.show();
     QCoreApplication::processEvents();
-    QList<QByteArray> bodies;
     size_t early = 0;
+    const QJsonArray stories = QJsonDocument::fromJson(f.body).array();
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-        // The page as the service would send it: the same stories, two new ids on top.
-        QJsonDocument document = QJsonDocument::fromJson(f.body);
-        QJsonArray array = document.array();
-        const QList<FeedItem> page = f.pageWithNew(cycle);
-        for (int i = 0; i < 2; ++i) {
+        // The page as the service would send it: the same stories, new ids on top.
+        QJsonArray array = stories;
+        const qint64 top = f.page.constFirst().id + qint64(newPerCycle) * cycle;
+        for (int i = 0; i < newPerCycle; ++i) {
             QJsonObject story = array.at(i).toObject();
-            story.insert(QStringLiteral("id"), page.at(i).id);
+            story.insert(QStringLiteral("id"), top - i);
             array.replace(i, story);
         }
         const QByteArray body = QJsonDocument(array).toJson(QJsonDocument::Compact);
+        // A poll every 15 seconds; the list's own 30-second tick (new times, fresh marks ending)
+        // is painted before the cycle, not counted in it.
+        f.rig.clock.advance(FeedStore::PollInterval);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        // Under callgrind (--collect-atstart=no) only the cycles count: the first one (the list's
+        // rows are built, fonts and logos loaded) in a dump of its own, the later ones in a
+        // second dump at the end.
+        CALLGRIND_TOGGLE_COLLECT;
         pollCycle(f, body);
+        CALLGRIND_TOGGLE_COLLECT;
+        if (cycle == 1) {
+            CALLGRIND_DUMP_STATS_AT("first poll cycle");
+            settleLogos(f);
+        }
         if (cycle == std::max(1, cycles / 10)) {
             early = heapInUse();
         }
     }
+    CALLGRIND_DUMP_STATS_AT("later poll cycles");
     std::printf("poll-cycles %d heap-after-first-tenth %zu heap-at-end %zu\n", cycles, early,
                 heapInUse());
     return 0;
@@ -224,10 +260,17 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     Fonts::registerFonts();
+    int cycles = 0;
+    int newPerCycle = 2;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--poll-cycles=", 14) == 0) {
-            return runPollCycles(std::atoi(argv[i] + 14));
+            cycles = std::atoi(argv[i] + 14);
+        } else if (std::strncmp(argv[i], "--new-per-cycle=", 16) == 0) {
+            newPerCycle = std::atoi(argv[i] + 16);
         }
+    }
+    if (cycles > 0) {
+        return runPollCycles(cycles, newPerCycle);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
