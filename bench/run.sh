@@ -130,15 +130,22 @@ row "idle CPU (ms per minute)" "$a_cpu" "$b_cpu" "≤ 1.5×"
 row "context switches per minute" "$a_sw" "$b_sw" "(reported)"
 row "open to first painted frame (ms)" "$a_paint" "$b_paint" "client ≤ 50 ms"
 
-# One poll cycle (decode, merge, publish, redraw of the shown list), counted by callgrind over
-# 10 cycles; then the heap after 10,000.
-valgrind --tool=callgrind --toggle-collect='*pollCycle*' --callgrind-out-file="$work/cg.out" \
-  "$bin/morvantide-bench-micro" --poll-cycles=10 >/dev/null 2>"$work/cg.log" || true
-ir=$(grep -o 'Collected : [0-9]*' "$work/cg.log" | awk '{print $3}')
+# One poll cycle (decode, merge, publish, redraw of the shown list), counted by callgrind: the
+# first cycle (the rows built) apart from the 10 after it, with the same page each time (most
+# polls) and with two new stories on top each time; then the heap across 10,000 cycles.
+cycle_ir() { grep -h '^summary:' "$1" | awk '{print $2}'; }
+for new in 0 2; do
+  QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --collect-atstart=no \
+    --callgrind-out-file="$work/cg$new.out" "$bin/morvantide-bench-micro" --poll-cycles=11 \
+    --new-per-cycle=$new >/dev/null 2>"$work/cg$new.log" || true
+done
 echo
-echo "One poll cycle with 40 stories (two new on top): $((ir / 10)) instructions (target ≤ 2,000,000)"
-QT_QPA_PLATFORM=offscreen "$bin/morvantide-bench-micro" --poll-cycles=10000 |
-  awk '{printf "Heap after 1,000 poll cycles: %d bytes; after 10,000: %d bytes (growth %d)\n", $4, $6, $6 - $4}'
+echo "One poll cycle with 40 stories, callgrind instructions (target ≤ 2,000,000 for a later cycle):"
+echo "- first cycle (40 rows built): $(cycle_ir "$work/cg0.out.1")"
+echo "- later cycle, the same page: $(($(cycle_ir "$work/cg0.out.2") / 10))"
+echo "- later cycle, two new stories on top: $(($(cycle_ir "$work/cg2.out.2") / 10))"
+QT_QPA_PLATFORM=offscreen "$bin/morvantide-bench-micro" --poll-cycles=10000 --new-per-cycle=2 |
+  awk '{printf "Heap after 1,000 poll cycles (two new stories each): %d bytes; after 10,000: %d bytes (growth %d)\n", $4, $6, $6 - $4}'
 echo "Stories on the demo service's first page: $stories"
 
 if [ "${1:-}" != "--quick" ]; then
