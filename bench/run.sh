@@ -86,7 +86,8 @@ bare=$!
 pids+=($bare)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-switches() { awk '/ctxt_switches/ {n += $2} END {print n}' "/proc/$1/status"; }
+# Every thread's switches (the keyring's and D-Bus's threads too), voluntary and not.
+switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'; }
 pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 
 sleep "$warm"
@@ -102,16 +103,20 @@ b_sw=$(awk -v d=$((b_sw1 - b_sw0)) -v s="$idle" 'BEGIN {printf "%.0f", d * 60 / 
 stories=$(curl -fsS "${base}api/feed/all-insights?limit=40" | grep -o '"id":' | wc -l || true)
 
 # Popup open to first painted frame: the client's popup opens when it is launched again; the
-# bare app shows its window on SIGUSR1.
-for _ in $(seq 1 "$runs"); do
+# bare app shows its window on SIGUSR1. The popup is built at launch and only shown here: the
+# first opening is reported apart from the later ones (the median of those is the figure).
+for _ in $(seq 0 "$runs"); do
   MORVANTIDE_DEBUG_PAINT=1 "$bin/morvantide" >/dev/null 2>&1 || true
   kill -USR1 "$bare"
   sleep 1
   xdotool key Escape || true
   sleep 0.5
 done
-a_paint=$(grep -o 'painted [0-9.]* ms' "$work/app.log" | awk '{print $2}' | median)
-b_paint=$(grep -o 'painted [0-9.]* ms' "$work/bare.log" | awk '{print $2}' | median)
+paint_times() { grep -o 'painted [0-9.]* ms' "$1" | awk '{print $2}'; }
+a_first=$(paint_times "$work/app.log" | head -1)
+b_first=$(paint_times "$work/bare.log" | head -1)
+a_paint=$(paint_times "$work/app.log" | tail -n +2 | median)
+b_paint=$(paint_times "$work/bare.log" | tail -n +2 | median)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4"; }
@@ -128,7 +133,8 @@ row "idle PSS (MiB)" "$(awk -v k="$a_pss" 'BEGIN {printf "%.1f", k / 1024}')" \
 row "start to tray icon (ms)" "$a_start" "$b_start" "≤ 1.2×"
 row "idle CPU (ms per minute)" "$a_cpu" "$b_cpu" "≤ 1.5×"
 row "context switches per minute" "$a_sw" "$b_sw" "(reported)"
-row "open to first painted frame (ms)" "$a_paint" "$b_paint" "client ≤ 50 ms"
+row "open to first painted frame, later openings (ms)" "$a_paint" "$b_paint" "client ≤ 50 ms"
+row "open to first painted frame, first opening (ms)" "$a_first" "$b_first" "(reported)"
 
 # One poll cycle (decode, merge, publish, redraw of the shown list), counted by callgrind: the
 # first cycle (the rows built) apart from the 10 after it, with the same page each time (most
