@@ -85,22 +85,23 @@ pids+=($app)
 bare=$!
 pids+=($bare)
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time in nanoseconds, every thread's (the scheduler's count: clock ticks are 10 ms, too
+# coarse for a minute of idling).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{n += $1} END {printf "%.0f", n}'; }
 # Every thread's switches (the keyring's and D-Bus's threads too), voluntary and not.
 switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'; }
 pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 
 sleep "$warm"
-a_cpu0=$(cpu_ticks $app) a_sw0=$(switches $app) b_cpu0=$(cpu_ticks $bare) b_sw0=$(switches $bare)
+a_cpu0=$(cpu_ns $app) a_sw0=$(switches $app) b_cpu0=$(cpu_ns $bare) b_sw0=$(switches $bare)
 sleep "$idle"
-a_cpu1=$(cpu_ticks $app) a_sw1=$(switches $app) b_cpu1=$(cpu_ticks $bare) b_sw1=$(switches $bare)
+a_cpu1=$(cpu_ns $app) a_sw1=$(switches $app) b_cpu1=$(cpu_ns $bare) b_sw1=$(switches $bare)
 a_pss=$(pss_kib $app) b_pss=$(pss_kib $bare)
-hz=$(getconf CLK_TCK)
-a_cpu=$(awk -v d=$((a_cpu1 - a_cpu0)) -v s="$idle" -v hz="$hz" 'BEGIN {printf "%.1f", d * 1000 / hz * 60 / s}')
-b_cpu=$(awk -v d=$((b_cpu1 - b_cpu0)) -v s="$idle" -v hz="$hz" 'BEGIN {printf "%.1f", d * 1000 / hz * 60 / s}')
+a_cpu=$(awk -v d=$((a_cpu1 - a_cpu0)) -v s="$idle" 'BEGIN {printf "%.2f", d / 1e6 * 60 / s}')
+b_cpu=$(awk -v d=$((b_cpu1 - b_cpu0)) -v s="$idle" 'BEGIN {printf "%.2f", d / 1e6 * 60 / s}')
 a_sw=$(awk -v d=$((a_sw1 - a_sw0)) -v s="$idle" 'BEGIN {printf "%.0f", d * 60 / s}')
 b_sw=$(awk -v d=$((b_sw1 - b_sw0)) -v s="$idle" 'BEGIN {printf "%.0f", d * 60 / s}')
-stories=$(curl -fsS "${base}api/feed/all-insights?limit=40" | grep -o '"id":' | wc -l || true)
+stories=$(curl -fsS "${base}api/feed/all-insights?limit=40" | grep -o '"title":' | wc -l || true)
 
 # Popup open to first painted frame: the client's popup opens when it is launched again; the
 # bare app shows its window on SIGUSR1. The popup is built at launch and only shown here: the
