@@ -16,6 +16,8 @@ packages=(
   desktop-file-utils xdg-utils curl
   # test: system trays that dock the icon by XEmbed and as a StatusNotifierItem
   trayer xfce4-panel
+  # benchmarks (bench/run.sh): micro-benchmarks, instruction counts, tray and window probes
+  libbenchmark-dev valgrind x11-utils
   # test: one run of the text tests under a comma-decimal locale
   locales
   # test: the stand-in desktop portal (global shortcuts) on the private bus

@@ -285,6 +285,7 @@ void FeedStore::merge(const QList<FeedItem> &fresh)
     }
 
     setItems(fresh);
+    forgetArrivals(now);
     const qint64 newest = newestId(m_items);
     if (m_lastSeenId == 0) {
         markSeen();
@@ -303,6 +304,25 @@ void FeedStore::merge(const QList<FeedItem> &fresh)
     setUnseen(unseen);
     notify(toNotify);
     m_lastNotifiedId = std::max(m_lastNotifiedId, newest);
+}
+
+void FeedStore::forgetArrivals(const QDateTime &now)
+{
+    // Only the listed stories need their arrival, and those that left the list while still
+    // fresh (back within the mark's time, they keep it). Anything else would pile up over a
+    // client's days of polling.
+    if (m_arrivedAt.size() <= m_items.size()) {
+        return;
+    }
+    QSet<qint64> listed;
+    listed.reserve(m_items.size());
+    for (const FeedItem &item : std::as_const(m_items)) {
+        listed.insert(item.id);
+    }
+    const qint64 freshMs = std::chrono::milliseconds(FreshFor).count();
+    m_arrivedAt.removeIf([&](const QHash<qint64, QDateTime>::iterator it) {
+        return !listed.contains(it.key()) && it.value().msecsTo(now) >= freshMs;
+    });
 }
 
 void FeedStore::notify(const QList<FeedItem> &stories)

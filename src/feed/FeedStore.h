@@ -119,11 +119,16 @@ Q_SIGNALS:
     void storyClicked(qint64 id);
 
 private:
+    // The benchmarks time merge() alone, without the network.
+    friend struct FeedStoreBench;
+
     static QCoro::Task<> pollLoop(QPointer<FeedStore> store);
     QCoro::Task<> reloadAfterSignIn();
     QCoro::Task<> loadQuotes();
     QCoro::Task<> loadLogo(FeedCompany company);
     void merge(const QList<FeedItem> &fresh);
+    //! Drops the arrivals of stories no longer listed and no longer fresh.
+    void forgetArrivals(const QDateTime &now);
     void notify(const QList<FeedItem> &stories);
 
     void setItems(QList<FeedItem> items);

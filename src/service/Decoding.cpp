@@ -11,13 +11,33 @@
 
 namespace {
 
+// Which value is read, for the failures: "account", "story 3" or "story 3, company 0". Only a
+// failure spells it out; a page of stories that reads cleanly formats nothing.
+struct Where
+{
+    QString noun;
+    qsizetype index = -1;
+    qsizetype company = -1;
+
+    QString text() const
+    {
+        QString text = noun;
+        if (index >= 0) {
+            text += u' ' + QString::number(index);
+        }
+        if (company >= 0) {
+            text += QStringLiteral(", company ") + QString::number(company);
+        }
+        return text;
+    }
+};
+
 // Reads the fields of one JSON object, naming the object in every failure (for example
 // "item 3" or "quotes[2]") so the message says exactly which value was wrong.
 class Reader
 {
 public:
-    Reader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where))
-    {}
+    Reader(const QJsonObject &object, Where where) : m_object(object), m_where(std::move(where)) {}
 
 private:
     template <typename Convert> auto required(QLatin1StringView key, Convert convert) const
@@ -88,7 +108,7 @@ private:
     [[noreturn]] void fail(QLatin1StringView key, const QString &problem) const
     {
         throw DecodeError(QStringLiteral("The answer could not be read: %1, \"%2\" %3.")
-                              .arg(m_where, key, problem));
+                              .arg(m_where.text(), key, problem));
     }
 
 public:
@@ -108,7 +128,7 @@ public:
 
 private:
     QJsonObject m_object;
-    QString m_where;
+    Where m_where;
 };
 
 [[noreturn]] void failShape(const QString &what)
@@ -137,15 +157,15 @@ QJsonArray topArray(const QByteArray &body)
     return document.array();
 }
 
-QJsonObject element(const QJsonValue &value, const QString &where)
+QJsonObject element(const QJsonValue &value, const Where &where)
 {
     if (!value.isObject()) {
-        failShape(QStringLiteral("%1 is not an object").arg(where));
+        failShape(QStringLiteral("%1 is not an object").arg(where.text()));
     }
     return value.toObject();
 }
 
-FeedCompany company(const QJsonValue &value, const QString &where)
+FeedCompany company(const QJsonValue &value, const Where &where)
 {
     const Reader r(element(value, where), where);
     return FeedCompany{
@@ -156,7 +176,7 @@ FeedCompany company(const QJsonValue &value, const QString &where)
     };
 }
 
-FeedItem feedItem(const QJsonValue &value, const QString &where)
+FeedItem feedItem(const QJsonValue &value, const Where &where)
 {
     const Reader r(element(value, where), where);
     FeedItem item{
@@ -172,13 +192,12 @@ FeedItem feedItem(const QJsonValue &value, const QString &where)
     const QJsonArray companies = r.array(QLatin1StringView("companies"));
     item.companies.reserve(companies.size());
     for (qsizetype i = 0; i < companies.size(); ++i) {
-        item.companies.append(
-            company(companies[i], QStringLiteral("%1, company %2").arg(where).arg(i)));
+        item.companies.append(company(companies[i], Where{where.noun, where.index, i}));
     }
     return item;
 }
 
-Quote quote(const QJsonValue &value, const QString &where)
+Quote quote(const QJsonValue &value, const Where &where)
 {
     const Reader r(element(value, where), where);
     return Quote{
@@ -188,7 +207,7 @@ Quote quote(const QJsonValue &value, const QString &where)
     };
 }
 
-FollowedCompany followedCompany(const QJsonValue &value, const QString &where)
+FollowedCompany followedCompany(const QJsonValue &value, const Where &where)
 {
     const Reader r(element(value, where), where);
     return FollowedCompany{
@@ -204,7 +223,7 @@ QList<Record> list(const QJsonArray &array, const QString &noun, Decode decode)
     QList<Record> result;
     result.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
-        result.append(decode(array[i], QStringLiteral("%1 %2").arg(noun).arg(i)));
+        result.append(decode(array[i], Where{noun, i}));
     }
     return result;
 }
@@ -227,7 +246,7 @@ Me Decoding::me(const QByteArray &body)
     if (!document.isObject()) {
         failShape(QStringLiteral("expected an object"));
     }
-    const Reader r(document.object(), QStringLiteral("account"));
+    const Reader r(document.object(), Where{QStringLiteral("account")});
     return Me{
         .email = r.string(QLatin1StringView("email")),
         .plan = r.optionalString(QLatin1StringView("plan")),
@@ -241,6 +260,6 @@ QList<Quote> Decoding::quotesOut(const QByteArray &body)
     if (!document.isObject()) {
         failShape(QStringLiteral("expected an object"));
     }
-    const Reader r(document.object(), QStringLiteral("quotes answer"));
+    const Reader r(document.object(), Where{QStringLiteral("quotes answer")});
     return list<Quote>(r.array(QLatin1StringView("quotes")), QStringLiteral("quote"), quote);
 }

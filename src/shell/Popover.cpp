@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <cstdio>
 
 Popover::Popover(FeedStore *store, OverlayControl *overlay, const FeedViewDeps &deps,
                  QWidget *parent)
@@ -50,9 +51,23 @@ void Popover::showAt(const QRect &anchor)
     if (screen != nullptr) {
         move(placement(anchor, screen->geometry(), screen->availableGeometry(), size()));
     }
+    if (qEnvironmentVariableIsSet("MORVANTIDE_DEBUG_PAINT")) {
+        m_paintClock.start();
+    }
     show();
     raise();
     activateWindow();
+}
+
+bool Popover::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::UpdateRequest && m_paintClock.isValid()) {
+        std::fprintf(stderr, "morvantide: popup painted %.1f ms after opening\n",
+                     double(m_paintClock.nsecsElapsed()) / 1e6);
+        m_paintClock.invalidate();
+    }
+    return handled;
 }
 
 qint64 Popover::msecsSinceClosed() const

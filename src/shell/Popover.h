@@ -50,8 +50,12 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     FeedView *m_view;
     QElapsedTimer m_closedAt;
+    // With MORVANTIDE_DEBUG_PAINT set (a benchmark aid): from showAt() to the end of the first
+    // frame painted after it, printed on standard error.
+    QElapsedTimer m_paintClock;
 };

@@ -2,6 +2,7 @@
 
 #include "CompactRow.h"
 #include "Fonts.h"
+#include "ShownTicker.h"
 #include "Spring.h"
 #include "TextLabel.h"
 #include "Theme.h"
@@ -39,18 +40,7 @@ FoldedStory::FoldedStory(FeedStore *store, Clock *clock, BrowserOpener *opener, 
         m_store->items().isEmpty() ? std::nullopt : std::optional(m_store->items().first().id);
     m_current = makeFace();
     place(1);
-    tickLoop(this, m_clock);
-}
-
-QCoro::Task<> FoldedStory::tickLoop(QPointer<FoldedStory> view, Clock *clock)
-{
-    while (view) {
-        co_await clock->sleep(TickEvery);
-        if (!view) {
-            co_return;
-        }
-        view->tick(clock->now());
-    }
+    new ShownTicker(this, m_clock, TickEvery, [this](const QDateTime &now) { tick(now); });
 }
 
 void FoldedStory::tick(const QDateTime &now)

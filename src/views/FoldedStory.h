@@ -16,8 +16,8 @@ class TextLabel;
 
 //! The folded floating feed: the newest story alone as a compact row, or a line saying why there
 //! is none. A newer story slides in from the top and pushes the old one out at the bottom, on a
-//! spring; the view clips both to its bounds. Keeps its own 30-second clock from the moment it
-//! is built, which moves the row's "now".
+//! spring; the view clips both to its bounds. Keeps a 30-second clock while it
+//! shows (none while hidden; it ticks at each show), which moves the row's "now".
 class FoldedStory : public QWidget
 {
     Q_OBJECT
@@ -46,7 +46,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    static QCoro::Task<> tickLoop(QPointer<FoldedStory> view, Clock *clock);
     void tick(const QDateTime &now);
     void sync();
     QWidget *makeFace();

@@ -80,15 +80,15 @@ QRawFont Fonts::exactFace(const QFont &font)
 {
     // Loading a face is slow and the views ask for a handful of fonts on every paint. Views live
     // on the main thread only.
-    static QHash<QString, QRawFont> faces;
-    const QString key = font.key();
-    const auto found = faces.constFind(key);
+    // Keyed by the font itself: QFont::key() writes the whole description out as text each time.
+    static QHash<QFont, QRawFont> faces;
+    const auto found = faces.constFind(font);
     if (found != faces.cend()) {
         return *found;
     }
     QRawFont face = QRawFont::fromFont(font);
     face.setPixelSize(size(font));
-    faces.insert(key, face);
+    faces.insert(font, face);
     return face;
 }
 

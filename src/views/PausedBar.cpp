@@ -4,6 +4,7 @@
 #include "Capsule.h"
 #include "CapsuleButton.h"
 #include "Fonts.h"
+#include "ShownTicker.h"
 #include "Site.h"
 #include "Symbols.h"
 #include "TabularText.h"
@@ -50,19 +51,7 @@ PausedBar::PausedBar(QDateTime until, Clock *clock, BrowserOpener *opener, QWidg
                              Theme::brand(), ButtonPaddingX, ButtonPaddingY),
         [opener] { openSite(opener, QStringLiteral("pricing")); }, this);
     tick(m_clock->now());
-    tickLoop(this, m_clock);
-}
-
-QCoro::Task<> PausedBar::tickLoop(QPointer<PausedBar> bar, Clock *clock)
-{
-    // Holds the bar weakly: the loop ends at the first tick after the bar is gone.
-    while (bar) {
-        co_await clock->sleep(TickEvery);
-        if (!bar) {
-            co_return;
-        }
-        bar->tick(clock->now());
-    }
+    new ShownTicker(this, m_clock, TickEvery, [this](const QDateTime &now) { tick(now); });
 }
 
 void PausedBar::tick(const QDateTime &now)

@@ -10,8 +10,8 @@ class CapsuleButton;
 class Clock;
 
 //! Counts down to the end of a pause the service imposed on a free account and offers the
-//! pricing page. Keeps its own one-second clock from the moment it is built until it is
-//! destroyed; it stays at 0:00 after the end (its owner removes it).
+//! pricing page. Keeps a one-second clock while it shows (none while hidden; it ticks at
+//! each show); it stays at 0:00 after the end (its owner removes it).
 class PausedBar : public QWidget
 {
     Q_OBJECT
@@ -48,7 +48,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    static QCoro::Task<> tickLoop(QPointer<PausedBar> bar, Clock *clock);
     void tick(const QDateTime &now);
     qreal countdownWidth() const;
 

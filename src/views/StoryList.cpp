@@ -5,6 +5,7 @@
 #include "CompactRow.h"
 #include "PausedBar.h"
 #include "Row.h"
+#include "ShownTicker.h"
 #include "TickerTag.h"
 
 #include "feed/FeedStore.h"
@@ -52,19 +53,7 @@ StoryList::StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *o
     connect(m_store, &FeedStore::pausedUntilChanged, this, &StoryList::syncPausedBar);
     syncPausedBar();
     syncRows();
-    tickLoop(this, m_clock);
-}
-
-QCoro::Task<> StoryList::tickLoop(QPointer<StoryList> list, Clock *clock)
-{
-    // Holds the list weakly: the loop ends at the first tick after the list is gone.
-    while (list) {
-        co_await clock->sleep(TickEvery);
-        if (!list) {
-            co_return;
-        }
-        list->tick(clock->now());
-    }
+    new ShownTicker(this, m_clock, TickEvery, [this](const QDateTime &now) { tick(now); });
 }
 
 void StoryList::tick(const QDateTime &now)

@@ -22,9 +22,10 @@ class StoryRow;
 
 //! The feed's stories, one row each in the store's order (full rows in the popup, compact ones
 //! in the floating feed), with the paused bar above them while the service's pause lasts. Keeps
-//! its own 30-second clock from the moment it is built: each tick moves the rows' "now" (their
-//! times and fresh marks) and removes a paused bar whose pause has ended. Rows are kept by story
-//! id and reused, so a tick or a page that adds one story touches only what changed.
+//! a 30-second clock while it shows (none while hidden; it ticks at each show): each tick moves the
+//! rows' "now" (their times and fresh marks) and removes a paused bar whose pause has ended. Rows
+//! are kept by story id and reused, so a tick or a page that adds one story touches only what
+//! changed.
 class StoryList : public QScrollArea
 {
     Q_OBJECT
@@ -56,7 +57,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static QCoro::Task<> tickLoop(QPointer<StoryList> list, Clock *clock);
     void tick(const QDateTime &now);
     void syncRows();
     void syncPausedBar();

@@ -65,7 +65,13 @@ void StoryRow::setNow(const QDateTime &now)
     if (now == m_now) {
         return;
     }
+    const QString shown = timeText();
     m_now = now;
+    if (timeText() != shown) {
+        // The time's width may change, and the tags before it move or hide.
+        m_geometries.clear();
+        placeChildren();
+    }
     updateAccessibleDescription();
     update();
 }
@@ -158,6 +164,22 @@ std::optional<Quote> StoryRow::quoteFor(const QString &ticker) const
 
 StoryRow::Geometry StoryRow::geometryFor(qreal width) const
 {
+    for (const auto &[at, geometry] : std::as_const(m_geometries)) {
+        if (at == width) {
+            return geometry;
+        }
+    }
+    // A handful of widths at most (the nominal one and the list's); a resized floating feed
+    // asks for many, of which the last few are kept.
+    if (m_geometries.size() >= 4) {
+        m_geometries.removeFirst();
+    }
+    m_geometries.append({width, computeGeometry(width)});
+    return m_geometries.constLast().second;
+}
+
+StoryRow::Geometry StoryRow::computeGeometry(qreal width) const
+{
     const Metrics &m = m_metrics;
     Geometry g;
     if (m_logo) {
@@ -182,6 +204,7 @@ StoryRow::Geometry StoryRow::geometryFor(qreal width) const
     // short of it. A tag that does not fit whole is left out, the source label is cut.
     qreal top = m.paddingY;
     g.time = QRectF(column + columnWidth - time.width(), top, time.width(), metaHeight);
+    g.timeLine = time;
     const qreal end = g.time.left() - MinTimeGap;
     qreal x = column;
     for (const QSizeF &size : tagSizes) {
@@ -205,7 +228,8 @@ StoryRow::Geometry StoryRow::geometryFor(qreal width) const
             }
         }
         if (!g.sourceLabel.isEmpty()) {
-            const qreal labelWidth = TextLine(g.sourceLabel, m.sourceFont).width();
+            g.sourceLine = TextLine(g.sourceLabel, m.sourceFont);
+            const qreal labelWidth = g.sourceLine.width();
             g.source = QRectF(x, top, labelLeft - x + labelWidth, metaHeight);
         }
     }
@@ -259,6 +283,7 @@ void StoryRow::handleQuotesChanged()
     for (TickerTag *tag : std::as_const(m_tags)) {
         tag->setQuote(quoteFor(tag->ticker()));
     }
+    m_geometries.clear(); // the tags' widths may change
     placeChildren();
     updateGeometry();
     update();
@@ -302,13 +327,11 @@ void StoryRow::paintEvent(QPaintEvent *)
         painter.setBrush(source.color);
         painter.drawEllipse(QRectF(g.source.left(), g.source.center().y() - dot / 2, dot, dot));
         const qreal labelLeft = g.source.left() + dot + m_metrics.sourceSpacing;
-        TextLine(g.sourceLabel, m_metrics.sourceFont)
-            .draw(&painter, g.source.adjusted(labelLeft - g.source.left(), 0, 0, 0), Qt::AlignLeft,
-                  source.color);
+        g.sourceLine.draw(&painter, g.source.adjusted(labelLeft - g.source.left(), 0, 0, 0),
+                          Qt::AlignLeft, source.color);
     }
 
-    TextLine(timeText(), m_metrics.timeFont)
-        .draw(&painter, g.time, Qt::AlignRight, timeColor(fresh));
+    g.timeLine.draw(&painter, g.time, Qt::AlignRight, timeColor(fresh));
 
     m_title.draw(&painter, g.title.topLeft(), g.title.width(), Theme::text());
     if (!m_summary.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "PlainButton.h"
 #include "TextBlock.h"
+#include "TextLine.h"
 
 #include "service/Records.h"
 
@@ -110,13 +111,16 @@ private:
         QRectF logo;
         QRectF source;
         QString sourceLabel; //!< as shown: cut to the room before the time, or empty
+        TextLine sourceLine; //!< that label, shaped
         QRectF time;
+        TextLine timeLine;
         QRectF title;
         QRectF summary;
         qreal height = 0;
     };
 
     Geometry geometryFor(qreal width) const;
+    Geometry computeGeometry(qreal width) const;
     void placeChildren();
     void handleQuotesChanged();
     void updateAccessibleDescription();
@@ -132,4 +136,7 @@ private:
     TextBlock m_summary;
     QList<TickerTag *> m_tags;
     Logo *m_logo = nullptr;
+    // The geometry at the widths asked for since the time or the quotes last changed: layouts ask
+    // for a row's height many times, and every paint for its geometry.
+    mutable QList<std::pair<qreal, Geometry>> m_geometries;
 };

@@ -112,6 +112,7 @@ QStringList TextBlock::lines(qreal width) const
     }
     m_cachedWidth = width;
     m_cachedLines = result;
+    m_cachedShaped.clear();
     return result;
 }
 
@@ -133,8 +134,14 @@ void TextBlock::draw(QPainter *painter, const QPointF &topLeft, qreal width, con
                      Qt::Alignment alignment) const
 {
     qreal top = topLeft.y();
-    for (const QString &text : lines(width)) {
-        const TextLine line(text, m_font);
+    const QStringList shown = lines(width);
+    if (m_cachedShaped.size() != shown.size()) {
+        m_cachedShaped.clear();
+        for (const QString &text : shown) {
+            m_cachedShaped.append(TextLine(text, m_font));
+        }
+    }
+    for (const TextLine &line : std::as_const(m_cachedShaped)) {
         line.draw(painter, QRectF(topLeft.x(), top, width, lineHeight()), alignment, color);
         top += lineHeight() + m_extraLineSpacing;
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "TextLine.h"
 #include <QColor>
+
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <Qt>
@@ -44,4 +47,6 @@ private:
     // The last layout, kept because rows ask for it on every paint and every height query.
     mutable qreal m_cachedWidth = -1;
     mutable QStringList m_cachedLines;
+    // Those lines shaped for drawing, made at the first paint at that width.
+    mutable QList<TextLine> m_cachedShaped;
 };

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void alertClickReachesStore();
     void markSeen();
     void freshness();
+    void arrivalsOfStoriesGoneFromTheListAreForgotten();
     void quoteSymbols_data();
     void quoteSymbols();
     void quotesCadence();
@@ -602,6 +603,30 @@ void TestFeedStore::freshness()
     QVERIFY(store.isFresh(arrived, rig.clock.now().addSecs(89)));
     QVERIFY(!store.isFresh(arrived, rig.clock.now().addSecs(90)));
     QCOMPARE(store.unseen(), 1);
+}
+
+void TestFeedStore::arrivalsOfStoriesGoneFromTheListAreForgotten()
+{
+    // A client that runs for weeks sees thousands of stories pass through its list: it keeps
+    // the arrival of those still listed, and of those still fresh, and no others.
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
+    store.setTab(FeedTab::everything);
+    QTRY_VERIFY(!store.loading());
+    QCOMPARE(store.items().size(), FeedStore::PageSize);
+    for (int round = 0; round < 3; ++round) {
+        rig.clock.advance(FeedStore::FreshFor + 1s);
+        rig.demo.service().addStories(2);
+        rig.refresh();
+    }
+    QCOMPARE(store.items().size(), FeedStore::PageSize);
+    const FeedItem newest = store.items().first();
+    QVERIFY(store.isFresh(newest, rig.clock.now()));
+    for (auto it = store.arrivedAt().cbegin(); it != store.arrivedAt().cend(); ++it) {
+        const bool listed = std::any_of(store.items().cbegin(), store.items().cend(),
+                                        [&](const FeedItem &item) { return item.id == it.key(); });
+        QVERIFY2(listed, qPrintable(u"arrival of story %1, no longer listed"_s.arg(it.key())));
+    }
 }
 
 void TestFeedStore::quoteSymbols_data()

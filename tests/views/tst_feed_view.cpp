@@ -245,6 +245,8 @@ private Q_SLOTS:
     void pickStocks();
     void pausedBarLeavesAtTick();
     void tickMovesTimesOnly();
+    void hiddenViewKeepsNoClock_data();
+    void hiddenViewKeepsNoClock();
     void headerLayout();
     void pinButton_data();
     void pinButton();
@@ -442,6 +444,50 @@ void TestFeedView::pausedBarLeavesAtTick()
         QTRY_COMPARE(placeOf(list->rows().constFirst(), list->widget()).top(), 0);
         QCOMPARE(rig.feedRequests(), requests);
     }
+}
+
+// A closed popup or floating feed wakes the process for nothing: its views' clocks stop while
+// it is hidden (after the wait under way) and catch up the moment it shows again.
+void TestFeedView::hiddenViewKeepsNoClock_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("popup") << Mode::menu;
+    QTest::newRow("floating feed") << Mode::overlay;
+}
+
+void TestFeedView::hiddenViewKeepsNoClock()
+{
+    QFETCH(Mode, mode);
+    Rig &rig = newRig();
+    rig.show(FeedTab::everything);
+    auto view = rig.view(mode, nullptr, mode == Mode::menu ? MenuSize : OverlaySize);
+    showView(view.get());
+    StoryList *list = view->storyList();
+    QVERIFY(list);
+    QVERIFY(!list->rows().isEmpty());
+    QApplication::processEvents();
+    const int shownSleepers = rig.clock.sleepers();
+    QVERIFY(shownSleepers > 0);
+
+    view->hide();
+    rig.clock.advance(30s);
+    QTRY_COMPARE(rig.clock.sleepers(), 0);
+    const QDateTime hiddenNow = list->now();
+    for (int minute = 0; minute < 3; ++minute) {
+        rig.clock.advance(60s);
+        QApplication::processEvents();
+        QCOMPARE(rig.clock.sleepers(), 0);
+    }
+    QCOMPARE(list->now(), hiddenNow);
+    QCOMPARE(list->rows().constFirst()->now(), hiddenNow);
+
+    // Shown again: the times are current at once, and the clocks run again.
+    showView(view.get());
+    QCOMPARE(list->now(), rig.clock.now());
+    QCOMPARE(list->rows().constFirst()->now(), rig.clock.now());
+    QCOMPARE(rig.clock.sleepers(), shownSleepers);
+    rig.clock.advance(30s);
+    QTRY_COMPARE(list->now(), rig.clock.now());
 }
 
 void TestFeedView::tickMovesTimesOnly()

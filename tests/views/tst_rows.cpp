@@ -607,10 +607,14 @@ void TestRows::metaLineStopsShortOfTheTime_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("width");
+    // Built when the story was new, its time widened by the list's clock since.
+    QTest::addColumn<bool>("aged");
     for (const int width : {420, 300, 240, 200}) {
-        QTest::addRow("row, %d wide", width) << int(Kind::Full) << width;
-        QTest::addRow("compact row, %d wide", width) << int(Kind::Compact) << width;
+        QTest::addRow("row, %d wide", width) << int(Kind::Full) << width << false;
+        QTest::addRow("compact row, %d wide", width) << int(Kind::Compact) << width << false;
     }
+    QTest::addRow("row, 300 wide, aged") << int(Kind::Full) << 300 << true;
+    QTest::addRow("compact row, 240 wide, aged") << int(Kind::Compact) << 240 << true;
 }
 
 // A meta line longer than the row (long tickers with their changes, a source, a date) never runs
@@ -619,11 +623,17 @@ void TestRows::metaLineStopsShortOfTheTime()
 {
     QFETCH(int, kind);
     QFETCH(int, width);
+    QFETCH(bool, aged);
     FeedItem item = m_plain;
     item.companies = {company(990011, u"LONGTICKERA"_s), company(990012, u"LONGTICKERB"_s)};
     item.category = 15; // insider buys: a source label of some length
     // A story two days old shows its date, the widest time there is.
-    auto row = makeRow(Kind(kind), item, *m_rig, m_now.addDays(2), width);
+    auto row =
+        makeRow(Kind(kind), item, *m_rig, aged ? item.date().addSecs(5) : m_now.addDays(2), width);
+    if (aged) {
+        ViewTesting::render(row.get()); // laid out and painted with the short time first
+        row->setNow(m_now.addDays(2));
+    }
     const QImage image = ViewTesting::render(row.get());
     ViewTesting::save(
         image,
@@ -631,8 +641,9 @@ void TestRows::metaLineStopsShortOfTheTime()
 
     const qreal padding = Kind(kind) == Kind::Full ? 16 : 10;
     const QRectF time = row->timeBox();
-    // The time keeps its place at the right end of the text column.
+    // The time keeps its place at the right end of the text column, as wide as the time shown.
     QCOMPARE(time.right(), width - padding);
+    QCOMPARE(time.width(), TextLine(row->timeText(), row->metrics().timeFont).width());
     for (const TickerTag *tag : row->tags()) {
         if (tag->isVisible()) {
             QVERIFY2(tag->geometry().right() + 1 <= time.left() - 4,

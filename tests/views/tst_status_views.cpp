@@ -301,6 +301,8 @@ void TestStatusViews::barCountsDownWithItsClock()
     ManualClock clock;
     PausedBar bar(clock.now().addMSecs(2'500), &clock, nullptr);
     bar.resize(396, bar.sizeHint().height());
+    // Its clock runs while it shows.
+    bar.show();
     QCOMPARE(bar.text(), u"Back live in 0:02"_s);
     const QImage before = ViewTesting::render(&bar);
 
@@ -329,6 +331,7 @@ void TestStatusViews::barClockEndsWithTheBar()
     ManualClock clock;
     // An end already past shows zero from the start.
     auto *bar = new PausedBar(clock.now().addSecs(-30), &clock, nullptr);
+    bar->show();
     QCOMPARE(bar->text(), u"Back live in 0:00"_s);
     QCOMPARE(clock.sleepers(), 1);
     delete bar;
