@@ -83,6 +83,7 @@ class TrayTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void clicksOpenAndClose();
+    void cleanup();
 
 private:
     //! Where the icon shows on the screen, found as the tray shows it.
@@ -221,6 +222,14 @@ void TrayTest::clicksOpenAndClose()
     QTRY_VERIFY(!popover.isVisible());
     QCOMPARE(rig.store.unseen(), 0);
     QVERIFY(!overlay.isVisible());
+}
+
+void TrayTest::cleanup()
+{
+    // What the screen showed when a step failed, for whoever looks into it.
+    if (QTest::currentTestFailed()) {
+        ViewTesting::save(grabScreen(), u"tray-failure-"_s + m_tray);
+    }
 }
 
 QTEST_MAIN(TrayTest)
