@@ -4,7 +4,8 @@
 // and the number of objects (the view's widgets and timers, the replies in flight, all widgets)
 // must stay bounded. The heap figures are printed for the record, not compared with timings.
 //
-// MORVANTIDE_SOAK_CYCLES sets another number of cycles (the default is 10,000).
+// MORVANTIDE_SOAK_CYCLES sets another number of cycles (the default is 10,000),
+// MORVANTIDE_SOAK_STORY_EVERY how many cycles apart a story arrives (3; 0: none).
 
 #include "FaultRig.h"
 
@@ -65,6 +66,10 @@ void TestSoak::pollCycles()
                            ? qEnvironmentVariableIntValue("MORVANTIDE_SOAK_CYCLES")
                            : 10000;
     const int warmUp = std::min(1000, cycles / 10);
+    // MORVANTIDE_SOAK_STORY_EVERY=0: no new stories (to tell the stories' share of the heap).
+    const int storyEvery = qEnvironmentVariableIsSet("MORVANTIDE_SOAK_STORY_EVERY")
+                               ? qEnvironmentVariableIntValue("MORVANTIDE_SOAK_STORY_EVERY")
+                               : 3;
     const FeedTab tabs[] = {FeedTab::everything, FeedTab::following, FeedTab::prs,
                             FeedTab::everything};
 
@@ -83,7 +88,7 @@ void TestSoak::pollCycles()
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         // The service's log of requests would grow with the run: not the client's memory.
         rig->demo.service().clearRequests();
-        if (cycle % 3 == 0) {
+        if (storyEvery > 0 && cycle % storyEvery == 0) {
             rig->demo.service().addStories(1);
         }
         if (cycle % 50 == 0) {
