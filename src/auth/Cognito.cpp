@@ -45,8 +45,9 @@ QCoro::Task<QJsonObject> Cognito::call(QString action, QJsonObject body)
     request.setRawHeader("X-Amz-Target", "AWSCognitoIdentityProviderService." + action.toUtf8());
     // The body carries a password or a refresh token: it goes to the configured endpoint only.
     followNoRedirect(request);
-    const std::unique_ptr<QNetworkReply> reply(
+    const ReplyPtr reply(
         m_network->post(request, QJsonDocument(sent).toJson(QJsonDocument::Compact)));
+    limitBody(*reply, BodyLimit::identity);
     co_await reply.get();
 
     const std::optional<int> status = httpStatus(*reply);

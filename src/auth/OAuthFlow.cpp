@@ -221,7 +221,8 @@ QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString 
         OAuthRequests::tokenBody(m_endpoints.clientId, code, redirectUri, verifier);
 
     Clock *clock = m_clock;
-    const std::unique_ptr<QNetworkReply> reply(m_network->post(request, body));
+    const ReplyPtr reply(m_network->post(request, body));
+    limitBody(*reply, BodyLimit::identity);
     co_await reply.get();
 
     const std::optional<int> status = httpStatus(*reply);

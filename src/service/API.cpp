@@ -92,7 +92,7 @@ QNetworkRequest API::request(const QString &path, const Query &query, bool auth,
 }
 
 QCoro::Task<API::Response> API::send(QString path, Query query, QByteArray method,
-                                     std::optional<QJsonValue> body, bool auth)
+                                     std::optional<QJsonValue> body, bool auth, qint64 maxBytes)
 {
     std::optional<QString> token;
     if (auth) {
@@ -110,12 +110,13 @@ QCoro::Task<API::Response> API::send(QString path, Query query, QByteArray metho
     }
     const bool hasBody = !payload.isEmpty();
 
-    Response response = co_await fetch(request(path, query, auth, token, hasBody), method, payload);
+    Response response =
+        co_await fetch(request(path, query, auth, token, hasBody), method, payload, maxBytes);
 
     if (response.status == 401 && token) {
         if (const std::optional<QString> renewed = co_await m_session->idToken(true)) {
-            response =
-                co_await fetch(request(path, query, auth, renewed, hasBody), method, payload);
+            response = co_await fetch(request(path, query, auth, renewed, hasBody), method, payload,
+                                      maxBytes);
         }
     }
     if (response.status >= 200 && response.status <= 299) {
@@ -124,12 +125,14 @@ QCoro::Task<API::Response> API::send(QString path, Query query, QByteArray metho
     throw APIError::forStatus(response.status);
 }
 
-QCoro::Task<API::Response> API::fetch(QNetworkRequest request, QByteArray method, QByteArray body)
+QCoro::Task<API::Response> API::fetch(QNetworkRequest request, QByteArray method, QByteArray body,
+                                      qint64 maxBytes)
 {
     QBuffer buffer(&body);
     buffer.open(QIODevice::ReadOnly);
-    std::unique_ptr<QNetworkReply> reply(
+    const ReplyPtr reply(
         m_network->sendCustomRequest(request, method, body.isEmpty() ? nullptr : &buffer));
+    limitBody(*reply, maxBytes);
     co_await reply.get();
 
     const std::optional<int> status = httpStatus(*reply);
@@ -192,8 +195,8 @@ QCoro::Task<FeedPage> API::feed(QString slug, std::optional<QList<qint64>> compa
     if (companyIds) {
         query.append({QStringLiteral("companyIds"), joined(*companyIds)});
     }
-    const Response response =
-        co_await send(QStringLiteral("api/feed/") + slug, query, "GET", std::nullopt, true);
+    const Response response = co_await send(QStringLiteral("api/feed/") + slug, query, "GET",
+                                            std::nullopt, true, BodyLimit::feedPage);
     FeedPage page;
     page.pausedSeconds = pausedSeconds(response.header("x-feed-paused"));
     page.items = Decoding::feedItems(response.body);
@@ -203,22 +206,22 @@ QCoro::Task<FeedPage> API::feed(QString slug, std::optional<QList<qint64>> compa
 QCoro::Task<QList<Quote>> API::quotes(QStringList tickers)
 {
     const Query query{{QStringLiteral("tickers"), tickers.join(u',')}};
-    const Response response =
-        co_await send(QStringLiteral("api/quotes"), query, "GET", std::nullopt, false);
+    const Response response = co_await send(QStringLiteral("api/quotes"), query, "GET",
+                                            std::nullopt, false, BodyLimit::record);
     co_return Decoding::quotesOut(response.body);
 }
 
 QCoro::Task<QList<FollowedCompany>> API::follows()
 {
-    const Response response =
-        co_await send(QStringLiteral("api/settings/follows"), {}, "GET", std::nullopt, true);
+    const Response response = co_await send(QStringLiteral("api/settings/follows"), {}, "GET",
+                                            std::nullopt, true, BodyLimit::record);
     co_return Decoding::followedCompanies(response.body);
 }
 
 QCoro::Task<std::optional<Me>> API::me()
 {
-    const Response response =
-        co_await send(QStringLiteral("api/auth/me"), {}, "GET", std::nullopt, true);
+    const Response response = co_await send(QStringLiteral("api/auth/me"), {}, "GET", std::nullopt,
+                                            true, BodyLimit::record);
     try {
         co_return Decoding::me(response.body);
     } catch (const DecodeError &) {
@@ -234,8 +237,8 @@ QCoro::Task<std::optional<QByteArray>> API::logo(FeedCompany company, int size)
     }
     const Query query{{QStringLiteral("size"), QString::number(size)}, {key->name, key->value}};
     try {
-        const Response response =
-            co_await send(QStringLiteral("api/company-logo"), query, "GET", std::nullopt, false);
+        const Response response = co_await send(QStringLiteral("api/company-logo"), query, "GET",
+                                                std::nullopt, false, BodyLimit::logo);
         co_return response.body;
     } catch (const Error &) {
         co_return std::nullopt;

@@ -64,11 +64,13 @@ private:
         std::optional<QByteArray> header(const QByteArray &name) const;
     };
 
+    //! maxBytes: the ceiling of the answer's body (BodyLimit); a larger one is a broken transfer.
     QCoro::Task<Response> send(QString path, Query query, QByteArray method,
-                               std::optional<QJsonValue> body, bool auth);
+                               std::optional<QJsonValue> body, bool auth, qint64 maxBytes);
     QNetworkRequest request(const QString &path, const Query &query, bool auth,
                             const std::optional<QString> &token, bool hasBody) const;
-    QCoro::Task<Response> fetch(QNetworkRequest request, QByteArray method, QByteArray body);
+    QCoro::Task<Response> fetch(QNetworkRequest request, QByteArray method, QByteArray body,
+                                qint64 maxBytes);
 
     QNetworkAccessManager *m_network;
     TokenSource *m_session;

@@ -1,5 +1,7 @@
 #include "UpdateChecker.h"
 
+#include "service/HttpAnswer.h"
+
 #include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -80,7 +82,7 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::run(QNetworkAccessManager *network
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::AlwaysNetwork);
 
-        const std::unique_ptr<QNetworkReply> reply(network->get(request));
+        const ReplyPtr reply(network->get(request));
         co_await reply.get();
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

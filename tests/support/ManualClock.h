@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 
+#include <QHash>
 #include <QObject>
 
 //! A clock that moves only when the test says so. Sleepers wake once the monotonic time they
@@ -26,6 +27,16 @@ public:
     void setNow(const QDateTime &now) { m_now = now; }
     //! How many coroutines are sleeping right now.
     int sleepers() const { return m_sleepers; }
+    //! How many sleeps of that length have begun so far, and how many of them sleep now: a loop
+    //! that sleeps so long once per pass has finished a pass when the first grew.
+    int sleepsBegun(std::chrono::milliseconds duration) const
+    {
+        return m_sleepsBegun.value(duration.count());
+    }
+    int sleepers(std::chrono::milliseconds duration) const
+    {
+        return m_sleepersOf.value(duration.count());
+    }
 
 Q_SIGNALS:
     void advanced();
@@ -34,4 +45,6 @@ private:
     QDateTime m_now;
     std::chrono::milliseconds m_monotonic{0};
     int m_sleepers = 0;
+    QHash<qint64, int> m_sleepsBegun;
+    QHash<qint64, int> m_sleepersOf;
 };

@@ -1,5 +1,7 @@
 #include "StandInBrowser.h"
 
+#include "service/HttpAnswer.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -54,7 +56,7 @@ QCoro::Task<> StandInBrowser::walk(QUrl url)
         // Redirects are followed here, one by one, as the pages are read.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
-        const std::unique_ptr<QNetworkReply> reply(m_network->get(request));
+        const ReplyPtr reply(m_network->get(request));
         co_await reply.get();
         Page page;
         page.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

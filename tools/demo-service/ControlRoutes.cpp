@@ -76,6 +76,14 @@ void ControlRoutes::registerRoutes(Router &router)
     addFaultRoute(router, QStringLiteral("wrong-shape"), DemoFault::Kind::WrongShape);
     addFaultRoute(router, QStringLiteral("truncated"), DemoFault::Kind::Truncated);
     addFaultRoute(router, QStringLiteral("stall"), DemoFault::Kind::Stall);
+    router.add(control("POST", QStringLiteral("oversized"), [&service](const DemoRequest &request) {
+        const auto bytes = intValue(request, QStringLiteral("bytes"));
+        const auto count = countValue(request);
+        if (!bytes || *bytes < 0 || !count)
+            return badRequest("bytes and count (N or all) expected");
+        service.addFault({DemoFault::Kind::Oversized, *bytes, *count, pathPrefix(request)});
+        return ok();
+    }));
     router.add(control("POST", QStringLiteral("drop"), [&service](const DemoRequest &request) {
         const QString at = request.queryValue(QStringLiteral("at"));
         const auto count = countValue(request);

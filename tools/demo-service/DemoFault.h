@@ -25,6 +25,9 @@ struct DemoFault
         //! Answer with value as a redirect status (301, 302, 303, 307 or 308) whose Location is
         //! target followed by the request's path and query: the same request, sent elsewhere.
         Redirect,
+        //! The usual answer with its body padded by spaces to value bytes (still valid JSON),
+        //! its Content-Length announcing them all: an answer far larger than its kind needs.
+        Oversized,
     };
     static constexpr int UntilCleared = -1;
 

@@ -69,13 +69,13 @@ DemoService::~DemoService() = default;
 
 bool DemoService::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port) != 0;
+    m_port = m_server->listen(QHostAddress::LocalHost, port);
+    return m_port != 0;
 }
 
 quint16 DemoService::port() const
 {
-    const QList<QTcpServer *> servers = m_server->servers();
-    return servers.isEmpty() ? 0 : servers.first()->serverPort();
+    return m_port;
 }
 
 QUrl DemoService::baseUrl() const
@@ -231,6 +231,11 @@ void DemoService::forceFault(DemoFault::Kind kind, int count, const QString &pat
     addFault({kind, 0, count, pathPrefix});
 }
 
+void DemoService::forceOversized(int bytes, int count, const QString &pathPrefix)
+{
+    addFault({DemoFault::Kind::Oversized, bytes, count, pathPrefix});
+}
+
 void DemoService::forceRedirect(const QUrl &target, int status, int count,
                                 const QString &pathPrefix)
 {
@@ -247,6 +252,29 @@ void DemoService::clearFaults()
         if (socket)
             deliver(socket, delivery);
     }
+}
+
+void DemoService::setListening(bool listening)
+{
+    const QList<QTcpServer *> servers = m_server->servers();
+    if (listening) {
+        for (QTcpServer *server : servers) {
+            if (!server->isListening())
+                server->listen(QHostAddress::LocalHost, m_port);
+        }
+        return;
+    }
+    for (QTcpServer *server : servers)
+        server->close();
+    // Connections kept alive by clients go too, as they would with the process.
+    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
+bool DemoService::isListening() const
+{
+    const QList<QTcpServer *> servers = m_server->servers();
+    return !servers.isEmpty() && servers.first()->isListening();
 }
 
 int DemoService::stalledRequests() const
@@ -374,6 +402,10 @@ DemoService::Delivery DemoService::shape(const DemoResponse &response,
         return {response.headBytes(response.body.size()) +
                     response.body.left(response.body.size() / 2),
                 true};
+    case DemoFault::Kind::Oversized:
+        if (fault->value > changed.body.size())
+            changed.body.append(QByteArray(fault->value - changed.body.size(), ' '));
+        break;
     case DemoFault::Kind::Delay:
     case DemoFault::Kind::Stall:
     case DemoFault::Kind::Redirect:

@@ -44,7 +44,12 @@ public:
 
     //! Listens on 127.0.0.1 only; port 0 picks a free port.
     bool listen(quint16 port = 0);
+    //! The port listened on, also while listening is stopped.
     quint16 port() const;
+    //! Stops listening and drops every open connection (the service is down: connections are
+    //! refused), or listens again on the same port.
+    void setListening(bool listening);
+    bool isListening() const;
     //! "http://127.0.0.1:PORT/"
     QUrl baseUrl() const;
 
@@ -108,6 +113,8 @@ public:
     void forceStatus(int status, int count = 1, const QString &pathPrefix = {});
     void forceDelay(int milliseconds, int count = 1, const QString &pathPrefix = {});
     void forceFault(DemoFault::Kind kind, int count = 1, const QString &pathPrefix = {});
+    //! The next count answers under pathPrefix come padded to bytes (see DemoFault::Oversized).
+    void forceOversized(int bytes, int count = 1, const QString &pathPrefix = {});
     //! The next count answers to paths under pathPrefix redirect (status) to the same path and
     //! query under target, a base address such as another service's baseUrl().
     void forceRedirect(const QUrl &target, int status = 302, int count = 1,
@@ -164,4 +171,5 @@ private:
     std::vector<std::unique_ptr<RouteGroup>> m_groups;
     HostedPagesRoutes *m_hostedPages = nullptr;
     DemoHttpServer *m_server;
+    quint16 m_port = 0;
 };

@@ -1,0 +1,152 @@
+// The soak: 10,000 poll cycles on the manual clock (about 42 hours of polling) under the real
+// store, session and a feed view in menu mode, against the demo service: stories arrive, the tab
+// changes, quotes and logos load, the user signs in and out. After a warm-up, the heap in use
+// and the number of objects (the view's widgets and timers, the replies in flight, all widgets)
+// must stay bounded. The heap figures are printed for the record, not compared with timings.
+//
+// MORVANTIDE_SOAK_CYCLES sets another number of cycles (the default is 10,000),
+// MORVANTIDE_SOAK_STORY_EVERY how many cycles apart a story arrives (3; 0: none).
+
+#include "FaultRig.h"
+
+#include <QApplication>
+#include <QNetworkReply>
+
+#include <malloc.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Census
+{
+    size_t heapBytes = 0; // allocated by malloc and in use
+    qsizetype viewObjects = 0;
+    qsizetype viewTimers = 0;
+    qsizetype replies = 0;
+    qsizetype widgets = 0;
+};
+
+Census census(FaultRig &rig)
+{
+    // Objects deleted later are gone before counting, as between two turns of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Census taken;
+    taken.heapBytes = mallinfo2().uordblks;
+    taken.viewObjects = rig.view->findChildren<QObject *>().size();
+    taken.viewTimers = rig.view->findChildren<QTimer *>().size();
+    taken.replies = rig.network.findChildren<QNetworkReply *>().size();
+    taken.widgets = QApplication::allWidgets().size();
+    return taken;
+}
+
+QDebug operator<<(QDebug debug, const Census &taken)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "heap in use " << taken.heapBytes / 1024 << " KiB, view objects "
+                    << taken.viewObjects << " (timers " << taken.viewTimers << "), replies "
+                    << taken.replies << ", widgets " << taken.widgets;
+    return debug;
+}
+
+} // namespace
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pollCycles();
+};
+
+void TestSoak::pollCycles()
+{
+    const int cycles = qEnvironmentVariableIsSet("MORVANTIDE_SOAK_CYCLES")
+                           ? qEnvironmentVariableIntValue("MORVANTIDE_SOAK_CYCLES")
+                           : 10000;
+    const int warmUp = std::min(1000, cycles / 10);
+    // MORVANTIDE_SOAK_STORY_EVERY=0: no new stories (to tell the stories' share of the heap).
+    const int storyEvery = qEnvironmentVariableIsSet("MORVANTIDE_SOAK_STORY_EVERY")
+                               ? qEnvironmentVariableIntValue("MORVANTIDE_SOAK_STORY_EVERY")
+                               : 3;
+    const FeedTab tabs[] = {FeedTab::everything, FeedTab::following, FeedTab::prs,
+                            FeedTab::everything};
+
+    auto *rig = new FaultRig; // lives to the end of the process, as the application's store
+    // Stories arrive as the loop adds them, not also every 8 seconds of the clock: the service's
+    // own store of stories would otherwise grow by two a cycle, in this process's heap.
+    rig->demo.service().setStoryInterval(std::chrono::hours(24 * 365));
+    QVERIFY(rig->loaded());
+    QVERIFY(rig->started());
+
+    Census atWarmUp;
+    Census peak;
+    int signIns = 0;
+    int tabChanges = 0;
+    int passes = 0;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        // The service's log of requests would grow with the run: not the client's memory.
+        rig->demo.service().clearRequests();
+        if (storyEvery > 0 && cycle % storyEvery == 0) {
+            rig->demo.service().addStories(1);
+        }
+        if (cycle % 50 == 0) {
+            rig->store.setTab(tabs[(cycle / 50) % std::size(tabs)]);
+            ++tabChanges;
+        }
+        if (cycle % 250 == 0) {
+            if (rig->session.isSignedIn()) {
+                rig->session.signOut();
+            } else {
+                rig->signInWithPassword();
+                ++signIns;
+            }
+            rig->store.signedInChanged();
+        }
+        if (cycle % 7 == 0) {
+            rig->store.markSeen();
+        }
+        QVERIFY2(rig->quickPass(), qPrintable(u"cycle %1"_s.arg(cycle)));
+        ++passes;
+        // The rows on screen ask for their logos as they are drawn.
+        if (cycle % 25 == 0) {
+            rig->view->grab();
+        }
+
+        if (cycle == warmUp) {
+            atWarmUp = census(*rig);
+            peak = atWarmUp;
+            qInfo() << "after" << cycle << "cycles:" << atWarmUp;
+        } else if (cycle > warmUp && cycle % 500 == 0) {
+            const Census now = census(*rig);
+            peak.heapBytes = std::max(peak.heapBytes, now.heapBytes);
+            peak.viewObjects = std::max(peak.viewObjects, now.viewObjects);
+            peak.replies = std::max(peak.replies, now.replies);
+            peak.widgets = std::max(peak.widgets, now.widgets);
+        }
+    }
+    const Census atEnd = census(*rig);
+    qInfo() << "after" << cycles << "cycles:" << atEnd;
+    qInfo() << "peak after the warm-up:" << peak;
+    qInfo() << "passes" << passes << "sign-ins" << signIns << "tab changes" << tabChanges
+            << "stories" << rig->demo.service().stories().size() << "logos"
+            << rig->store.logos().size() << "quotes" << rig->store.quotes().size();
+    qInfo() << "heap growth after the warm-up:"
+            << (qint64(atEnd.heapBytes) - qint64(atWarmUp.heapBytes)) / 1024 << "KiB";
+
+    QVERIFY(!rig->store.items().isEmpty());
+    QVERIFY(!rig->store.logos().isEmpty());
+    QVERIFY(!rig->store.quotes().isEmpty());
+    // A list of 40 rows: the view's objects track the rows on screen, not the cycles run.
+    QVERIFY2(peak.viewObjects <= atWarmUp.viewObjects * 3 / 2 + 50,
+             qPrintable(u"%1 -> %2"_s.arg(atWarmUp.viewObjects).arg(peak.viewObjects)));
+    QCOMPARE(atEnd.viewTimers <= atWarmUp.viewTimers + 2, true);
+    // No reply outlives its pass.
+    QVERIFY2(peak.replies <= 2, qPrintable(QString::number(peak.replies)));
+    QVERIFY2(peak.widgets <= atWarmUp.widgets * 3 / 2 + 50,
+             qPrintable(u"%1 -> %2"_s.arg(atWarmUp.widgets).arg(peak.widgets)));
+}
+
+QTEST_MAIN(TestSoak)
+#include "tst_soak.moc"
