@@ -114,15 +114,29 @@ start_keyring() {
 }
 
 start_x() {
-  local fd_file="$MORVANTIDE_BUS_SCRATCH/display"
-  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-  PIDS+=($!)
-  for _ in $(seq 1 100); do
+  # Servers started at the same moment by parallel tests can race for a display number: one of
+  # them then names a display it does not serve. Ask the display to answer, and start another
+  # server when it does not.
+  local fd_file="$MORVANTIDE_BUS_SCRATCH/display" pid
+  for _ in 1 2 3; do
+    rm -f "$fd_file"
+    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    pid=$!
+    PIDS+=($pid)
+    for _ in $(seq 1 100); do
+      [ -s "$fd_file" ] && break
+      sleep 0.1
+    done
     if [ -s "$fd_file" ]; then
       export DISPLAY=":$(tr -d '\n' < "$fd_file")"
-      return 0
+      for _ in $(seq 1 20); do
+        if kill -0 "$pid" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1; then
+          return 0
+        fi
+        sleep 0.1
+      done
     fi
-    sleep 0.1
+    kill "$pid" 2>/dev/null || true
   done
   echo "with-session-bus: Xvfb did not start" >&2
   return 1
@@ -170,9 +184,14 @@ wait_for_window() {
 start_tray() {
   case "$1" in
     xembed)
-      trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
+      trayer --edge bottom --align right --widthtype request --height 24 \
+        >"$MORVANTIDE_BUS_SCRATCH/trayer.log" 2>&1 &
       PIDS+=($!)
-      wait_for_window --class trayer || { echo "with-session-bus: trayer did not start" >&2; return 1; }
+      wait_for_window --class trayer || {
+        echo "with-session-bus: trayer did not start" >&2
+        cat "$MORVANTIDE_BUS_SCRATCH/trayer.log" >&2
+        return 1
+      }
       ;;
     sni)
       # One panel across the top holding only the notification area; its settings come from
