@@ -123,6 +123,8 @@ struct KeyringSettled
     {
         QCoro::waitFor(delegate.session().waitLoaded());
         QCoro::waitFor(delegate.session().waitSaved());
+        // Those who waited for the read hear of it through the event loop: one pass of it.
+        QCoreApplication::processEvents();
     }
 };
 
