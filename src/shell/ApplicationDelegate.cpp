@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
@@ -62,7 +63,23 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
     connect(m_store.get(), &FeedStore::storyClicked, this, &ApplicationDelegate::openStory);
 }
 
-ApplicationDelegate::~ApplicationDelegate() = default;
+ApplicationDelegate::~ApplicationDelegate()
+{
+    // The requests still under way end now, as failed transfers, while everything that awaits
+    // them is still here to hear it. Left alone, a reply would be deleted along with the network
+    // manager (the last member to go) without ever finishing, and whatever awaited it would stay
+    // suspended, and allocated, for good.
+    // Held weakly: an abort's waiter may delete other replies.
+    QList<QPointer<QNetworkReply>> replies;
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
+        replies.append(reply);
+    }
+    for (const QPointer<QNetworkReply> &reply : std::as_const(replies)) {
+        if (reply) {
+            reply->abort();
+        }
+    }
+}
 
 void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
 {

@@ -20,6 +20,7 @@ class TestSessionAPI : public QObject
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void revokedIdTokenIsRenewedOnce();
     void endedSessionSignsOut();
     void badRequestIsAnAnswer();
@@ -47,6 +48,13 @@ void TestSessionAPI::init()
         m_cognito.signIn(QStringLiteral("demo@morvantide.test"), IdentityProvider::demoPassword()));
     m_session->set(m_signedIn);
     m_demo.service().clearRequests();
+}
+
+void TestSessionAPI::cleanup()
+{
+    // The keyring answers through the event loop: a case ends once its tokens are written, so
+    // that no write is still waiting for its answer when the next case (or the program) ends.
+    QCoro::waitFor(m_session->waitSaved());
 }
 
 QList<DemoRequest> TestSessionAPI::requestsTo(const QString &pathPrefix)

@@ -122,7 +122,11 @@ using Rig = OverlayRig;
 // Like the application's, a store lives to the end of the process.
 Rig &newRig()
 {
-    return *new Rig;
+    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
+    // tells them from memory that was lost.
+    static auto *const rigs = new QList<Rig *>;
+    rigs->append(new Rig);
+    return *rigs->last();
 }
 
 } // namespace

@@ -113,6 +113,21 @@ bool waitForSignal(Sender *sender, Signal signal, bool already)
     return came;
 }
 
+// Made right after a delegate, so that it ends first: a case ends once the keyring has answered
+// the session's read and writes, as the application would go on to wait for them. (Requests to
+// the service still under way are the delegate's own to end.)
+struct KeyringSettled
+{
+    ApplicationDelegate &delegate;
+    ~KeyringSettled()
+    {
+        QCoro::waitFor(delegate.session().waitLoaded());
+        QCoro::waitFor(delegate.session().waitSaved());
+        // Those who waited for the read hear of it through the event loop: one pass of it.
+        QCoreApplication::processEvents();
+    }
+};
+
 } // namespace
 
 class ApplicationDelegateTest : public QObject
@@ -205,6 +220,7 @@ void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
     ApplicationDelegate delegate(&instance);
+    const KeyringSettled settled{delegate};
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     delegate.launched({}, atLogin);
@@ -243,6 +259,7 @@ void ApplicationDelegateTest::signInFromThePopup()
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
     ApplicationDelegate delegate(&instance);
+    const KeyringSettled settled{delegate};
     delegate.launched({}, true);
     Popover &window = *delegate.status()->popover();
     QCOMPARE(window.size(), QSize(420, 600));
@@ -286,6 +303,7 @@ void ApplicationDelegateTest::floatingFeedAtLaunch()
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
     ApplicationDelegate delegate(&instance);
+    const KeyringSettled settled{delegate};
     OverlayController &overlay = delegate.overlay();
     QVERIFY(!overlay.isVisible());
     delegate.launched({}, true);
@@ -313,6 +331,7 @@ void ApplicationDelegateTest::alertClickOpensTheStory()
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
     ApplicationDelegate delegate(&instance);
+    const KeyringSettled settled{delegate};
     delegate.launched({}, true);
     m_handler->pages.clear();
 
@@ -350,6 +369,7 @@ void ApplicationDelegateTest::deliveredUrlSignsInUnderTheProvidersOwnItem()
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
     ApplicationDelegate delegate(&instance);
+    const KeyringSettled settled{delegate};
     delegate.launched({});
     QCoro::waitFor(delegate.session().waitLoaded());
     QVERIFY(!delegate.session().isSignedIn());

@@ -108,6 +108,9 @@ void BrowserSignInTest::cleanup()
 {
     m_instance.reset();
     m_flow.reset();
+    // A sign-in still waiting for the browser ends as cancelled once its flow is gone, through
+    // the event loop: let it end before the next case (or the program) does.
+    QCoreApplication::sendPostedEvents();
     m_session.reset();
     m_cognito.reset();
     m_secrets.reset();

@@ -6,9 +6,12 @@
 
 #include <QHash>
 #include <QObject>
+#include <coroutine>
+#include <vector>
 
 //! A clock that moves only when the test says so. Sleepers wake once the monotonic time they
-//! wait for has been reached by `advance`.
+//! wait for has been reached by `advance`. Like every clock, destroying it ends its sleepers
+//! (Clock::Stopped), so a test that ends with a loop still sleeping leaves no coroutine behind.
 class ManualClock final : public QObject, public Clock
 {
     Q_OBJECT
@@ -17,11 +20,13 @@ public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 12, 16), QTime(9, 30),
                                                      QTimeZone::utc()),
                          QObject *parent = nullptr);
+    ~ManualClock() override;
 
     QDateTime now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
 
-    //! Moves wall-clock and monotonic time forward and wakes the sleepers that are due.
+    //! Moves wall-clock and monotonic time forward and wakes the sleepers that are due. They
+    //! resume from the event loop, as a timer's sleepers would.
     void advance(std::chrono::milliseconds by);
     //! Sets the wall clock alone (a clock change); monotonic sleeps are unaffected.
     void setNow(const QDateTime &now) { m_now = now; }
@@ -42,9 +47,20 @@ Q_SIGNALS:
     void advanced();
 
 private:
+    struct Waiting
+    {
+        std::coroutine_handle<> handle;
+        bool woken = false;
+    };
+    struct Wait;
+
+    void resumeWoken();
+
     QDateTime m_now;
     std::chrono::milliseconds m_monotonic{0};
     int m_sleepers = 0;
     QHash<qint64, int> m_sleepsBegun;
     QHash<qint64, int> m_sleepersOf;
+    std::vector<Waiting> m_waiting;
+    bool m_stopped = false;
 };
