@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/) from the demo service's
+# Records the seed inputs of every fuzz target (fuzz/corpus/<target>/) from the demo service's
 # real answers: it starts the demo service on a free loopback port, signs in, walks the browser
 # sign-in and fetches every kind of answer once. The seeds are committed; run this again only
 # when the answers' shape changes.

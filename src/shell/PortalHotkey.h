@@ -26,7 +26,7 @@ public:
     static QString shortcutId();
     //! What the desktop shows the user about the shortcut.
     static QString shortcutDescription();
-    //! The preferred trigger, in the form of the XDG shortcuts specification.
+    //! The preferred trigger, written as the desktop portal expects it ("CTRL+ALT+space").
     static QString preferredTrigger();
 
     explicit PortalHotkey(QDBusConnection bus, QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 // (or 40.5) seconds pass in a moment and end in the quit that returns from the event loop. The
 // primary screen has a device-pixel ratio of 2 (tests/views/screens.json).
 
+#include "Lifelong.h"
 #include "diagnostics/Snapshot.h"
 #include "shell/OverlayController.h"
 
@@ -122,11 +123,7 @@ using Rig = OverlayRig;
 // Like the application's, a store lives to the end of the process.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 } // namespace

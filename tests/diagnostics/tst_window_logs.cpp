@@ -3,6 +3,7 @@
 // are asked to go; the run against a real X server is the application's own (tst_snapshot_app).
 // The floating panel is the shell's, built by its controller over a store on the demo service.
 
+#include "Lifelong.h"
 #include "diagnostics/SnapDebug.h"
 #include "diagnostics/WindowDebug.h"
 #include "shell/OverlayController.h"
@@ -27,11 +28,7 @@ using Rig = OverlayRig;
 // Like the application's, a store lives to the end of the process.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 QStringList linesOf(const QBuffer &log)

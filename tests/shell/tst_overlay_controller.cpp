@@ -1,3 +1,4 @@
+#include "Lifelong.h"
 #include "shell/OverlayController.h"
 #include "shell/OverlayPanel.h"
 #include "shell/WindowDragArea.h"
@@ -57,11 +58,7 @@ struct Rig : OverlayRig
 // Like the application's, a store lives to the end of the process.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 // Waits until a glide (0.18 s) has ended, and tells whether it ended at frame.

@@ -1,3 +1,4 @@
+#include "Lifelong.h"
 #include "shell/OverlayController.h"
 #include "shell/OverlayPanel.h"
 
@@ -114,11 +115,7 @@ using Rig = OverlayRig;
 // Like the application's, a store lives to the end of the process.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 } // namespace

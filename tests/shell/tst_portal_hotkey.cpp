@@ -256,7 +256,7 @@ void PortalHotkeyTest::isPreferredTrigger_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<bool>("preferred");
     QTest::newRow("desktop's words") << QStringLiteral("Ctrl+Alt+Space") << true;
-    QTest::newRow("shortcuts specification") << QStringLiteral("CTRL+ALT+space") << true;
+    QTest::newRow("portal form") << QStringLiteral("CTRL+ALT+space") << true;
     QTest::newRow("accelerator form") << QStringLiteral("<Control><Alt>space") << true;
     QTest::newRow("other order, spaces") << QStringLiteral("Alt + Ctrl + Space") << true;
     QTest::newRow("symbols") << QStringLiteral("⌃⌥Space") << true;

@@ -4,6 +4,7 @@
 // driven with xdotool; the store is signed out over the demo service on a manual clock.
 // Pictures of the screen with the popup open: <build>/renders/tray-popup-*.png.
 
+#include "Lifelong.h"
 #include "OtherXClient.h"
 #include "OverlayRig.h"
 #include "ViewTesting.h"
@@ -29,7 +30,7 @@ namespace {
 // Like the application's, a store lives to the end of the process.
 OverlayRig &newRig()
 {
-    return *new OverlayRig;
+    return lifelong<OverlayRig>();
 }
 
 bool click(QPoint at)

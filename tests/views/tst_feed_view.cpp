@@ -9,6 +9,7 @@
 // interface) and the login item (the shell's autostart entry, tested on its own). The browser is
 // the project's stand-in that records what it is asked to open; no real browser can run here.
 
+#include "Lifelong.h"
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
@@ -159,11 +160,7 @@ struct Rig : StoreRig
 // running when a test ends.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 const QSize MenuSize(420, 580);

@@ -6,6 +6,7 @@
 // account, and the desktop keyring is what the session's own tests are about. The notifier has
 // no bus to talk to: a signed-out store follows nobody and raises no alerts anyway.
 
+#include "Lifelong.h"
 #include "ViewTesting.h"
 
 #include "views/CompactRow.h"
@@ -75,11 +76,7 @@ struct Rig : StoreRig
 // running when a test ends.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 enum class Kind { Full, Compact };

@@ -9,6 +9,7 @@
 // browser is the project's stand-in that records what it is asked to open; no real browser can
 // run here.
 
+#include "Lifelong.h"
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
@@ -96,11 +97,7 @@ struct Rig : StoreRig
 // running when a test ends.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 // The entries as the user sees them: their texts, "—" for a divider, "›" after a submenu.

@@ -7,6 +7,7 @@
 // keyring nor alerts are what this view is about. Pictures of every state land in
 // <build>/renders.
 
+#include "Lifelong.h"
 #include "ViewTesting.h"
 
 #include "views/BrandMark.h"
@@ -102,11 +103,7 @@ struct Rig : StoreRig
 // side may still be running when a test ends.
 Rig &newRig()
 {
-    // Kept reachable to the end (a list that is never destroyed), so that LeakSanitizer
-    // tells them from memory that was lost.
-    static auto *const rigs = new QList<Rig *>;
-    rigs->append(new Rig);
-    return *rigs->last();
+    return lifelong<Rig>();
 }
 
 // Where a child sits inside the view.
