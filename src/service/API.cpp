@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QRegularExpression>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -173,10 +173,13 @@ std::optional<API::LogoKey> API::logoKey(const FeedCompany &company)
         QString text = company.website->toLower();
         text.remove(QStringLiteral("https://"));
         text.remove(QStringLiteral("http://"));
-        static const QRegularExpression separators(QStringLiteral("[/?#]"));
-        const QStringList pieces = text.split(separators, Qt::SkipEmptyParts);
-        if (!pieces.isEmpty()) {
-            QString domain = pieces.first();
+        // The host is the first non-empty piece between the separators '/', '?' and '#'.
+        const auto isSeparator = [](QChar c) { return c == u'/' || c == u'?' || c == u'#'; };
+        const QStringView view(text);
+        const auto begin = std::find_if_not(view.begin(), view.end(), isSeparator);
+        const auto end = std::find_if(begin, view.end(), isSeparator);
+        if (begin != end) {
+            QString domain = QStringView(begin, end).toString();
             domain.remove(QStringLiteral("www."));
             if (domain.contains(u'.')) {
                 return LogoKey{QStringLiteral("domain"), domain};

@@ -178,6 +178,8 @@ private Q_SLOTS:
             << QVariant(u"acme.com"_s) << none << u"domain"_s << u"acme.com"_s;
         QTest::newRow("http and a query only")
             << QVariant(u"http://beta.io?ref=1"_s) << none << u"domain"_s << u"beta.io"_s;
+        QTest::newRow("separators before the host")
+            << QVariant(u"//#acme.com?/x"_s) << none << u"domain"_s << u"acme.com"_s;
         QTest::newRow("no dot falls back to the ticker")
             << QVariant(u"https://localhost/x"_s) << QVariant(u"brk.b"_s) << u"ticker"_s
             << u"brk.b"_s;
