@@ -3,11 +3,12 @@
 #include "shell/ApplicationDelegate.h"
 #include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
-#include "views/Brand.h"
 #include "views/Fonts.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QImageReader>
 #include <cstdio>
 
 namespace {
@@ -17,10 +18,11 @@ void print(std::FILE *stream, const QString &text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-//! Registers the text faces of the resource directory. What is missing there does not stop the
-//! application (the platform's faces stand in, the brand image is left out), but it means an
-//! incomplete installation, so it is said once on standard error.
-void loadResources()
+//! Checks the resource directory: what is missing there does not stop the application (the
+//! platform's faces stand in, the brand image is left out), but it means an incomplete
+//! installation, so it is said once on standard error. Nothing is loaded yet: the faces are
+//! registered when the first view is built, the brand image when it is first drawn.
+void checkResources()
 {
     const QString executableDir = QCoreApplication::applicationDirPath();
     const auto resources = Bundle::resourceDirectory(executableDir);
@@ -31,12 +33,13 @@ void loadResources()
                           .arg(executableDir));
         return;
     }
-    if (Fonts::registerFonts(*resources).isEmpty()) {
+    if (!Fonts::hasFontFiles(*resources)) {
         print(stderr, QStringLiteral("morvantide: no text faces in %1/Fonts: text is shown in "
                                      "the platform's faces\n")
                           .arg(*resources));
     }
-    if (!Brand::loadLogo(*resources)) {
+    QImageReader logo(QDir(*resources).filePath(QStringLiteral("logo.png")), "png");
+    if (!logo.canRead()) {
         print(stderr, QStringLiteral("morvantide: cannot read the brand image %1/logo.png\n")
                           .arg(*resources));
     }
@@ -82,8 +85,7 @@ int main(int argc, char *argv[])
     case SingleInstance::Role::Alone:
         break;
     }
-    // The text faces must be known before the first view is built.
-    loadResources();
+    checkResources();
     ApplicationDelegate delegate(&instance);
     delegate.launched(arguments.urls, arguments.atLogin);
     return QApplication::exec();

@@ -23,7 +23,7 @@ constexpr qint64 closingClickMs = 300;
 StatusController::StatusController(FeedStore *store, OverlayController *overlay,
                                    const FeedViewDeps &deps, QObject *parent)
     : QObject(parent), m_store(store), m_overlay(overlay),
-      m_popover(new Popover(store, overlay, deps))
+      m_deps(std::make_unique<const FeedViewDeps>(deps))
 {
     // Panels show the icon's title and read it out to screen readers; a tray takes it from the
     // application's name, so the name is the product's before the icon is made. (Settings and
@@ -31,7 +31,6 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     QCoreApplication::setApplicationName(QStringLiteral("Morvantide"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvantide"));
     m_item = new QSystemTrayIcon(this);
-    connect(m_popover, &Popover::closed, this, &StatusController::popoverDidClose);
     connect(m_item, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
@@ -78,7 +77,7 @@ void StatusController::updateLabel()
 
 void StatusController::clicked()
 {
-    if (!isPopoverShown()) {
+    if (m_popover && !isPopoverShown()) {
         const qint64 sinceClosed = m_popover->msecsSinceClosed();
         if (sinceClosed >= 0 && sinceClosed < closingClickMs) {
             return;
@@ -100,7 +99,7 @@ void StatusController::toggle()
 void StatusController::show()
 {
     if (iconVisible()) {
-        m_popover->showAt(anchor());
+        popover()->showAt(anchor());
         m_store->markSeen();
         return;
     }
@@ -129,7 +128,16 @@ bool StatusController::iconVisible() const
 
 bool StatusController::isPopoverShown() const
 {
-    return m_popover->isVisible();
+    return m_popover && m_popover->isVisible();
+}
+
+Popover *StatusController::popover()
+{
+    if (!m_popover) {
+        m_popover = new Popover(m_store, m_overlay, *m_deps);
+        connect(m_popover, &Popover::closed, this, &StatusController::popoverDidClose);
+    }
+    return m_popover;
 }
 
 QRect StatusController::anchor() const

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <memory>
 
 class FeedStore;
 class OverlayController;
@@ -40,7 +41,9 @@ public:
     bool iconVisible() const;
 
     bool isPopoverShown() const;
-    Popover *popover() const { return m_popover; }
+    //! The popup, built the first time it is wanted: an agent started at login may run for hours
+    //! before anyone opens it, and until then it holds no view.
+    Popover *popover();
     QSystemTrayIcon *item() const { return m_item; }
 
 private:
@@ -53,8 +56,9 @@ private:
 
     FeedStore *m_store;
     OverlayController *m_overlay;
+    std::unique_ptr<const FeedViewDeps> m_deps;
     QSystemTrayIcon *m_item;
-    Popover *m_popover;
+    Popover *m_popover = nullptr;
     QRect m_lastClick;
     QString m_shownTitle;
 };

@@ -27,6 +27,7 @@ public:
 
     //! Whether a check is waiting for its answer.
     bool checking() const { return m_checking; }
+    //! The dialog, built by the first check (none before).
     UpdateDialog *dialog() const { return m_dialog.get(); }
 
 Q_SIGNALS:
@@ -36,6 +37,7 @@ private:
     void handleResult(const UpdateCheckResult &result);
 
     UpdateChecker m_checker;
+    BrowserOpener *m_browser;
     std::unique_ptr<UpdateDialog> m_dialog;
     bool m_checking = false;
 };

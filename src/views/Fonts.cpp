@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +60,10 @@ Fonts::Face Fonts::face(Family family, QFont::Weight weight)
 
 QFont Fonts::font(Family family, qreal size, QFont::Weight weight)
 {
+    // The faces are registered when the first view asks for one, not at start: registering
+    // starts the platform's font configuration, which a tray agent that nobody has opened yet
+    // does not need.
+    registerFonts();
     const Face chosen = face(family, weight);
     QFont result(chosen.family);
     result.setWeight(chosen.weight);
@@ -126,7 +131,21 @@ QStringList Fonts::registerFonts(const QString &resourceDirectory)
 
 void Fonts::registerFonts()
 {
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
     if (const auto directory = Bundle::resourceDirectory(QCoreApplication::applicationDirPath())) {
         registerFonts(*directory);
     }
+}
+
+bool Fonts::hasFontFiles(const QString &resourceDirectory)
+{
+    const QDir folder(QDir(resourceDirectory).filePath(QStringLiteral("Fonts")));
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Readable);
+    return std::any_of(entries.begin(), entries.end(), [](const QFileInfo &entry) {
+        return entry.suffix() == QLatin1String("ttf");
+    });
 }

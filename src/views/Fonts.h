@@ -41,7 +41,10 @@ QRawFont exactFace(const QFont &font);
 //! Registers, for this process only, every file in <resourceDirectory>/Fonts whose extension
 //! is exactly "ttf"; returns the files that were taken. Failures are ignored.
 QStringList registerFonts(const QString &resourceDirectory);
-//! The same for the running executable's resource directory, when it has one.
+//! The same for the running executable's resource directory, when it has one, once per process
+//! (later calls do nothing). The first font asked of font() does it.
 void registerFonts();
+//! Whether <resourceDirectory>/Fonts holds a readable "ttf" file; nothing is registered.
+bool hasFontFiles(const QString &resourceDirectory);
 
 } // namespace Fonts

@@ -35,6 +35,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDesktopServices>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -237,6 +238,10 @@ void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
     } else {
         QTest::qWait(900);
         QVERIFY(!overlay.isVisible());
+        // An agent that nobody has opened holds no view: the feed is built when first shown.
+        const QWidgetList widgets = QApplication::allWidgets();
+        QVERIFY(std::none_of(widgets.begin(), widgets.end(),
+                             [](QWidget *widget) { return qobject_cast<FeedView *>(widget); }));
     }
     QVERIFY(!delegate.status()->isPopoverShown());
 

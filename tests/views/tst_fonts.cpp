@@ -286,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(line.height() < TextLine(sample, fontOf(family, size + 0.5, weight)).height());
     }
 
-    // After registration every face of the table is a file that carries the table's PostScript
+    // Every face of the table is a file that carries the table's PostScript
     // name: a wrong file, a renamed face or a weight that falls back to another face shows here.
     void registeredFacesAreTheTablesFaces_data() { addTable(); }
     void registeredFacesAreTheTablesFaces()
@@ -299,12 +299,7 @@ private Q_SLOTS:
         }
         QVERIFY2(builtFontsPresent(), "the build tree has no fonts in share/morvantide/Fonts: the "
                                       "build's font fetch failed (see its warning)");
-        static const bool registered = [] {
-            Fonts::registerFonts();
-            return true;
-        }();
-        Q_UNUSED(registered);
-
+        // Nothing registers the faces here: asking for the first font does, as in the app.
         const QFont font = fontOf(family, 12, weight);
         const QRawFont raw = QRawFont::fromFont(font);
         QVERIFY(raw.isValid());
