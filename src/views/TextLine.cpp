@@ -18,6 +18,9 @@ TextLine::TextLine(const QString &text, const QFont &font)
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     m_layout->setTextOption(option);
+    // The shaped glyphs are kept: without the cache the layout forgets them at endLayout() and
+    // shapes the text again at every paint.
+    m_layout->setCacheEnabled(true);
     m_layout->beginLayout();
     QTextLine line = m_layout->createLine();
     if (line.isValid()) {

@@ -43,6 +43,7 @@ void TickerTag::setQuote(std::optional<Quote> quote)
                     changeColor(quote->changePct) == changeColor(m_quote->changePct)));
     m_quote = std::move(quote);
     if (!same) {
+        m_changeLine.reset();
         updateAccessibleName();
         updateGeometry();
         update();
@@ -89,13 +90,29 @@ QFont TickerTag::changeFont() const
     return Fonts::mono(m_size - ChangeSizeReduction, QFont::Medium);
 }
 
+const TextLine &TickerTag::tickerLine() const
+{
+    if (!m_tickerLine) {
+        m_tickerLine.emplace(m_ticker, tickerFont());
+    }
+    return *m_tickerLine;
+}
+
+const TextLine &TickerTag::changeLine() const
+{
+    if (!m_changeLine) {
+        m_changeLine.emplace(m_quote ? changeText(m_quote->changePct) : QString(), changeFont());
+    }
+    return *m_changeLine;
+}
+
 QSize TickerTag::sizeHint() const
 {
-    const TextLine ticker(m_ticker, tickerFont());
+    const TextLine &ticker = tickerLine();
     qreal width = ticker.width();
     qreal height = ticker.height();
     if (m_quote) {
-        const TextLine change(changeText(m_quote->changePct), changeFont());
+        const TextLine &change = changeLine();
         width += Spacing + change.width();
         height = std::max(height, change.height());
     }
@@ -108,10 +125,10 @@ void TickerTag::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
 
-    const TextLine ticker(m_ticker, tickerFont());
+    const TextLine &ticker = tickerLine();
     ticker.draw(&painter, box, Qt::AlignLeft, Theme::text());
     if (m_quote) {
-        const TextLine change(changeText(m_quote->changePct), changeFont());
+        const TextLine &change = changeLine();
         change.draw(&painter, box.adjusted(ticker.width() + Spacing, 0, 0, 0), Qt::AlignLeft,
                     changeColor(m_quote->changePct));
     }

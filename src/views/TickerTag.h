@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlainButton.h"
+#include "TextLine.h"
 
 #include "service/Records.h"
 
@@ -52,9 +53,15 @@ private:
     void updateAccessibleName();
     QFont tickerFont() const;
     QFont changeFont() const;
+    //! The two texts as set, made once (the change's again when it changes): layouts asked for
+    //! the size and at every paint.
+    const TextLine &tickerLine() const;
+    const TextLine &changeLine() const;
 
     QString m_ticker;
     std::optional<Quote> m_quote;
     qreal m_size;
     BrowserOpener *m_opener;
+    mutable std::optional<TextLine> m_tickerLine;
+    mutable std::optional<TextLine> m_changeLine;
 };
