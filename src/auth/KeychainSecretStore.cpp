@@ -3,15 +3,37 @@
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 namespace {
+
+// Jobs are deleted by their owner once it has read the results, never by the library: the
+// library's own deletion (posted as the job finishes) can run before the queued call that
+// resumes the awaiting coroutine — whoever processes deferred deletions first — and a deleted
+// job's queued calls are dropped, so the wait would never end and every later keyring job would
+// queue behind it.
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+template<typename JobType>
+using JobPtr = std::unique_ptr<JobType, DeleteLater>;
+
+template<typename JobType>
+JobPtr<JobType> makeJob(const QString &service, const QString &key)
+{
+    JobPtr<JobType> job(new JobType(service));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
 
 // Every job finishes asynchronously: start() only queues it, and the keyring answers through
 // the event loop, so a slow or locked keyring (an unlock prompt) never blocks the caller.
-// Jobs delete themselves after `finished`; the results are read while it is being emitted.
 // The library runs jobs one at a time, in the order in which they were started.
 QCoro::Task<> run(QKeychain::Job *job)
 {
-    job->setInsecureFallback(false);
     // Listening before the start, so that no way of finishing can go unnoticed.
     QCoro::Task<QKeychain::Job *> finished = qCoro(job, &QKeychain::Job::finished);
     job->start();
@@ -26,9 +48,8 @@ KeychainSecretStore::KeychainSecretStore(QString service, QString key)
 
 QCoro::Task<std::optional<QByteArray>> KeychainSecretStore::read()
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(m_key);
-    co_await run(job);
+    const auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, m_key);
+    co_await run(job.get());
     if (job->error() != QKeychain::NoError) {
         co_return std::nullopt;
     }
@@ -42,17 +63,16 @@ QCoro::Task<> KeychainSecretStore::write(std::optional<QByteArray> data)
     // to be restored at the next start as if it were current. Both jobs are started here and
     // now, so that writes land in the order they were asked for, whoever asked; and nothing of
     // this store is used after the first wait, as it may be gone by the time the keyring answers.
-    auto *removal = new QKeychain::DeletePasswordJob(m_service);
-    removal->setKey(m_key);
-    QCoro::Task<> removed = run(removal);
+    const auto removal = makeJob<QKeychain::DeletePasswordJob>(m_service, m_key);
+    QCoro::Task<> removed = run(removal.get());
+    JobPtr<QKeychain::WritePasswordJob> addition;
     std::optional<QCoro::Task<>> added;
     if (data) {
         // Stored as text so that the keyring holds the bytes themselves (binary data would be
         // Base64-wrapped by the library).
-        auto *job = new QKeychain::WritePasswordJob(m_service);
-        job->setKey(m_key);
-        job->setTextData(QString::fromUtf8(*data));
-        added = run(job);
+        addition = makeJob<QKeychain::WritePasswordJob>(m_service, m_key);
+        addition->setTextData(QString::fromUtf8(*data));
+        added = run(addition.get());
     }
     co_await std::move(removed);
     if (added) {

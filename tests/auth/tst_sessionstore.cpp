@@ -13,7 +13,9 @@
 #include "auth/TokenStore.h"
 #include "service/Config.h"
 
+#include <QCoroTask>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDirIterator>
@@ -96,6 +98,7 @@ private Q_SLOTS:
     void startsFromStoredTokens();
     void keepsTokensForTheRunOnly();
     void signOutErasesTheRecord();
+    void writesEndWhenDeletionsAreProcessedFirst();
     // Last: it leaves the keyring's default collection locked.
     void refusedSaveLeavesNoOlderRecord();
 
@@ -187,6 +190,27 @@ void TestSessionStore::signOutErasesTheRecord()
     QCoro::waitFor(session.waitSaved());
     QVERIFY(!session.isSignedIn());
     QCOMPARE(QCoro::waitFor(TokenStore::load(&secrets)), std::optional<Tokens>());
+}
+
+// Whatever the keyring answers, a write ends, even when the event loop's caller processes
+// deferred deletions before the other posted events (as test loops and nested loops do): the
+// job that finished must still be there for the call that resumes its waiter.
+void TestSessionStore::writesEndWhenDeletionsAreProcessedFirst()
+{
+    KeychainSecretStore secrets(Config::keychainService(), QStringLiteral("deletions-first"));
+    for (const std::optional<QByteArray> &record :
+         {std::optional<QByteArray>("record"), std::optional<QByteArray>()}) {
+        bool ended = false;
+        QCoro::connect(secrets.write(record), this, [&ended] { ended = true; });
+        QDeadlineTimer deadline(10000);
+        QTimer tick; // wakes the loop below when nothing else does
+        tick.start(20);
+        while (!ended && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY2(ended, record ? "storing never ended" : "erasing never ended");
+    }
 }
 
 void TestSessionStore::refusedSaveLeavesNoOlderRecord()
