@@ -91,12 +91,17 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{n += $1} END {printf "%.0f", 
 # Every thread's switches (the keyring's and D-Bus's threads too), voluntary and not.
 switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'; }
 pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+# The part of the PSS that is the process's own memory (heap, stacks, shared memory with the X
+# server) rather than pages of files it maps (libraries, fonts), which other programs share.
+pss_own_kib() { awk '/^Pss_(Anon|Shmem):/ {n += $2} END {print n}' "/proc/$1/smaps_rollup"; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 sleep "$warm"
 a_cpu0=$(cpu_ns $app) a_sw0=$(switches $app) b_cpu0=$(cpu_ns $bare) b_sw0=$(switches $bare)
 sleep "$idle"
 a_cpu1=$(cpu_ns $app) a_sw1=$(switches $app) b_cpu1=$(cpu_ns $bare) b_sw1=$(switches $bare)
 a_pss=$(pss_kib $app) b_pss=$(pss_kib $bare)
+a_own=$(pss_own_kib $app) b_own=$(pss_own_kib $bare)
 a_cpu=$(awk -v d=$((a_cpu1 - a_cpu0)) -v s="$idle" 'BEGIN {printf "%.2f", d / 1e6 * 60 / s}')
 b_cpu=$(awk -v d=$((b_cpu1 - b_cpu0)) -v s="$idle" 'BEGIN {printf "%.2f", d / 1e6 * 60 / s}')
 a_sw=$(awk -v d=$((a_sw1 - a_sw0)) -v s="$idle" 'BEGIN {printf "%.0f", d * 60 / s}')
@@ -113,6 +118,10 @@ for _ in $(seq 0 "$runs"); do
   xdotool key Escape || true
   sleep 0.5
 done
+# Idle again, the popup closed after those openings: the client now holds the built feed view.
+sleep "$warm"
+a_pss_opened=$(pss_kib $app) b_pss_opened=$(pss_kib $bare)
+a_own_opened=$(pss_own_kib $app) b_own_opened=$(pss_own_kib $bare)
 paint_times() { grep -o 'painted [0-9.]* ms' "$1" | awk '{print $2}'; }
 a_first=$(paint_times "$work/app.log" | head -1)
 b_first=$(paint_times "$work/bare.log" | head -1)
@@ -129,8 +138,12 @@ echo "Runs: $runs; idle window ${idle} s after ${warm} s; the machine may be sha
 echo
 echo '| figure | client | bare app | ratio | target |'
 echo '|---|---|---|---|---|'
-row "idle PSS (MiB)" "$(awk -v k="$a_pss" 'BEGIN {printf "%.1f", k / 1024}')" \
-  "$(awk -v k="$b_pss" 'BEGIN {printf "%.1f", k / 1024}')" "≤ 1.3×"
+row "idle PSS, popup never opened (MiB)" "$(mib "$a_pss")" "$(mib "$b_pss")" "≤ 1.3×"
+row "  of which the process's own memory (MiB)" "$(mib "$a_own")" "$(mib "$b_own")" "(reported)"
+row "idle PSS, popup opened and closed (MiB)" "$(mib "$a_pss_opened")" "$(mib "$b_pss_opened")" \
+  "≤ 1.3×"
+row "  of which the process's own memory (MiB)" "$(mib "$a_own_opened")" "$(mib "$b_own_opened")" \
+  "(reported)"
 row "start to tray icon (ms)" "$a_start" "$b_start" "≤ 1.2×"
 row "idle CPU (ms per minute)" "$a_cpu" "$b_cpu" "≤ 1.5×"
 row "context switches per minute" "$a_sw" "$b_sw" "(reported)"

@@ -97,6 +97,19 @@ QRawFont Fonts::exactFace(const QFont &font)
     return face;
 }
 
+QTextCharFormat Fonts::textFormat(const QFont &font)
+{
+    static QHash<QFont, QTextCharFormat> formats;
+    const auto found = formats.constFind(font);
+    if (found != formats.cend()) {
+        return *found;
+    }
+    QTextCharFormat format;
+    format.setFont(font);
+    formats.insert(font, format);
+    return format;
+}
+
 QFont Fonts::sans(qreal size, QFont::Weight weight)
 {
     return font(Family::Sans, size, weight);

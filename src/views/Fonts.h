@@ -4,6 +4,7 @@
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
+#include <QTextCharFormat>
 
 //! The three text faces of the views and the registration of the font files that ship in the
 //! resource directory's "Fonts" folder. Sizes are points, which are logical pixels here as on
@@ -37,6 +38,10 @@ QFont display(qreal size, QFont::Weight weight = QFont::Normal);
 qreal size(const QFont &font);
 //! The font's face at exactly its size, fractional sizes included (kept once per font).
 QRawFont exactFace(const QFont &font);
+
+//! The character format that sets text in the font (its letter spacing included), kept once per
+//! font: building one sets some twenty properties, and every line of text needs one.
+QTextCharFormat textFormat(const QFont &font);
 
 //! Registers, for this process only, every file in <resourceDirectory>/Fonts whose extension
 //! is exactly "ttf"; returns the files that were taken. Failures are ignored.

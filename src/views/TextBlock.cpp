@@ -70,7 +70,7 @@ QStringList TextBlock::lines(qreal width) const
         QTextLayout::FormatRange whole;
         whole.start = 0;
         whole.length = int(m_text.size());
-        whole.format.setFont(m_font);
+        whole.format = Fonts::textFormat(m_font);
         layout.setFormats({whole});
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

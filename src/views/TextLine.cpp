@@ -13,7 +13,7 @@ TextLine::TextLine(const QString &text, const QFont &font)
     QTextLayout::FormatRange whole;
     whole.start = 0;
     whole.length = int(text.size());
-    whole.format.setFont(font);
+    whole.format = Fonts::textFormat(font);
     m_layout->setFormats({whole});
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
