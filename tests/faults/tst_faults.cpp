@@ -517,10 +517,10 @@ void TestFaults::notificationServer()
 void TestFaults::settingsFile_data()
 {
     QTest::addColumn<QByteArray>("contents"); // empty: the path is a folder, unreadable
-    QTest::newRow("garbage") << QByteArray(
+    static const char garbage[] =
         "\x00\xff\xfe[General\ntab=\x01\x02nonsense\nlastSeenId=-x9e99\nnotify=maybe\n"
-        "welcomed=@Variant(\x00\x00\x00\x7f\x00\x00)\n[[[\n=\n\xc3\x28",
-        95);
+        "welcomed=@Variant(\x00\x00\x00\x7f\x00\x00)\n[[[\n=\n\xc3\x28";
+    QTest::newRow("garbage") << QByteArray(garbage, sizeof garbage - 1); // NUL bytes included
     QTest::newRow("values of the wrong kind")
         << QByteArray("[General]\ntab=99\nlastSeenId=99999999999999999999999\nnotify=2\n"
                       "overlayOpacity=abc\n");
