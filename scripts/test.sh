@@ -20,11 +20,7 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 bash scripts/install-deps.sh
 bash scripts/build.sh
-# A test that fails is run once more before it counts: the tests on private X displays with a
-# system tray were seen to fail now and then (about one full run in three) when they start
-# beside other display tests, and never when run again.
-ctest --test-dir "${MORVANTIDE_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" \
-  --repeat until-pass:2 "$@"
+ctest --test-dir "${MORVANTIDE_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" "$@"
 # The package is made from the ordinary build only.
 if [ -z "$sanitize" ]; then
   bash scripts/check-package.sh

@@ -120,7 +120,10 @@ start_x() {
   local fd_file="$MORVANTIDE_BUS_SCRATCH/display" pid
   for _ in 1 2 3; do
     rm -f "$fd_file"
-    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    # -noreset: a server resets when its last client leaves, and refuses connections meanwhile;
+    # the check below is such a client, and the tray started right after it failed now and then
+    # with "cannot open display".
+    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
     pid=$!
     PIDS+=($pid)
     for _ in $(seq 1 100); do
