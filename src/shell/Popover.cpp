@@ -42,7 +42,7 @@ QPoint Popover::placement(const QRect &anchor, const QRect &screen, const QRect 
     return keepInside(x, y);
 }
 
-void Popover::showAt(const QRect &anchor)
+void Popover::showAt(const QRect &anchor, const QElapsedTimer &askedAt)
 {
     QScreen *screen = anchor.isNull() ? nullptr : QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) {
@@ -52,7 +52,10 @@ void Popover::showAt(const QRect &anchor)
         move(placement(anchor, screen->geometry(), screen->availableGeometry(), size()));
     }
     if (qEnvironmentVariableIsSet("MORVANTIDE_DEBUG_PAINT")) {
-        m_paintClock.start();
+        m_paintClock = askedAt;
+        if (!m_paintClock.isValid()) {
+            m_paintClock.start();
+        }
     }
     show();
     raise();

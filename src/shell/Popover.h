@@ -38,8 +38,9 @@ public:
     static QPoint placement(const QRect &anchor, const QRect &screen, const QRect &available,
                             const QSize &size);
 
-    //! Shows the popup (again) at the anchor, in front, with the keyboard.
-    void showAt(const QRect &anchor);
+    //! Shows the popup (again) at the anchor, in front, with the keyboard. askedAt, when valid,
+    //! is when the opening was asked for (the paint timing below counts from there).
+    void showAt(const QRect &anchor, const QElapsedTimer &askedAt = {});
     //! How long ago the popup last closed, in milliseconds; -1 before it ever closed.
     qint64 msecsSinceClosed() const;
 
@@ -55,7 +56,7 @@ protected:
 private:
     FeedView *m_view;
     QElapsedTimer m_closedAt;
-    // With MORVANTIDE_DEBUG_PAINT set (a benchmark aid): from showAt() to the end of the first
-    // frame painted after it, printed on standard error.
+    // With MORVANTIDE_DEBUG_PAINT set (a benchmark aid): from the request to open (else from
+    // showAt()) to the end of the first frame painted after it, printed on standard error.
     QElapsedTimer m_paintClock;
 };

@@ -8,6 +8,7 @@
 #include "shell/TrayIconGeometry.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -99,7 +100,10 @@ void StatusController::toggle()
 void StatusController::show()
 {
     if (iconVisible()) {
-        popover()->showAt(anchor());
+        // The first opening builds the popup: a paint timing (benchmark aid) counts it too.
+        QElapsedTimer asked;
+        asked.start();
+        popover()->showAt(anchor(), asked);
         m_store->markSeen();
         return;
     }
