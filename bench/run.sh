@@ -5,7 +5,7 @@
 # table with each figure, the bare app's, and their ratio; then the poll cycle's instruction
 # count (callgrind) and the micro-benchmarks.
 #
-#   bench/run.sh           full run (60 s idle, 3 runs of each timing; about 5 minutes)
+#   bench/run.sh           full run (60 s idle, 9 starts, 3 runs of each opening; about 5 minutes)
 #   bench/run.sh --quick   10 s idle, one run of each timing
 #
 # Timings on a shared machine are noisy: each is the median of the runs.
@@ -20,9 +20,9 @@ if [ "${MORVANTIDE_BENCH_INNER:-}" != "1" ]; then
     tests/support/with-session-bus.sh "$0" "$@"
 fi
 
-warm=20 idle=60 runs=3
+warm=20 idle=60 runs=3 start_runs=9
 if [ "${1:-}" = "--quick" ]; then
-  warm=5 idle=10 runs=1
+  warm=5 idle=10 runs=1 start_runs=1
 fi
 bin="$root/$build_dir/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvantide-bench.XXXXXX")
@@ -71,8 +71,9 @@ start_to_icon() {
   while [ "$(tray_windows)" -gt "$before" ]; do sleep 0.05; done
 }
 
+# Start-up is short beside the noise of a shared machine: more runs, alternating.
 app_start=() bare_start=()
-for _ in $(seq 1 "$runs"); do
+for _ in $(seq 1 "$start_runs"); do
   bare_start+=("$(start_to_icon "$bin/morvantide-bench-bare-tray")")
   app_start+=("$(start_to_icon "$bin/morvantide" --at-login)")
 done
@@ -134,7 +135,8 @@ a_start=$(printf '%s\n' "${app_start[@]}" | median)
 b_start=$(printf '%s\n' "${bare_start[@]}" | median)
 
 echo
-echo "Runs: $runs; idle window ${idle} s after ${warm} s; the machine may be shared (medians)."
+echo "Runs: $start_runs of the start, $runs of each opening; idle window ${idle} s after ${warm} s;"
+echo "the machine may be shared (medians)."
 echo
 echo '| figure | client | bare app | ratio | target |'
 echo '|---|---|---|---|---|'

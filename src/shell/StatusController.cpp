@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +43,7 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     connect(m_store, &FeedStore::unseenChanged, this, &StatusController::updateLabel);
     updateLabel();
     m_item->show();
+    QTimer::singleShot(PrebuildDelayMs, this, [this] { popover(); });
 }
 
 StatusController::~StatusController()
@@ -100,7 +102,7 @@ void StatusController::toggle()
 void StatusController::show()
 {
     if (iconVisible()) {
-        // The first opening builds the popup: a paint timing (benchmark aid) counts it too.
+        // An opening that has to build the popup first: a paint timing (benchmark aid) counts it.
         QElapsedTimer asked;
         asked.start();
         popover()->showAt(anchor(), asked);

@@ -41,9 +41,11 @@ public:
     bool iconVisible() const;
 
     bool isPopoverShown() const;
-    //! The popup, built the first time it is wanted: an agent started at login may run for hours
-    //! before anyone opens it, and until then it holds no view.
+    //! The popup. It is built a moment after the icon shows (PrebuildDelayMs), so that the
+    //! icon does not wait for the feed view and the first opening does not build it; or when it
+    //! is first wanted, if that comes sooner.
     Popover *popover();
+    static constexpr int PrebuildDelayMs = 1000;
     QSystemTrayIcon *item() const { return m_item; }
 
 private:

@@ -225,6 +225,13 @@ void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     delegate.launched({}, atLogin);
+    // The icon does not wait for the feed view: the popup is built a moment later.
+    const auto popups = [] {
+        const QWidgetList widgets = QApplication::allWidgets();
+        return std::count_if(widgets.begin(), widgets.end(),
+                             [](QWidget *widget) { return qobject_cast<Popover *>(widget); });
+    };
+    QCOMPARE(popups(), 0);
     OverlayController &overlay = delegate.overlay();
     QVERIFY(delegate.status());
     QVERIFY(!delegate.status()->iconVisible());
@@ -238,11 +245,9 @@ void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
     } else {
         QTest::qWait(900);
         QVERIFY(!overlay.isVisible());
-        // An agent that nobody has opened holds no view: the feed is built when first shown.
-        const QWidgetList widgets = QApplication::allWidgets();
-        QVERIFY(std::none_of(widgets.begin(), widgets.end(),
-                             [](QWidget *widget) { return qobject_cast<FeedView *>(widget); }));
     }
+    // Built ahead, so that the first opening does not build it.
+    QTRY_COMPARE(popups(), 1);
     QVERIFY(!delegate.status()->isPopoverShown());
 
     // Opening the application again brings the feed back.
