@@ -43,6 +43,9 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     connect(m_store, &FeedStore::unseenChanged, this, &StatusController::updateLabel);
     updateLabel();
     m_item->show();
+    // The tray docks the icon as soon as its request arrives; the start's first network and
+    // keyring work would otherwise go before it.
+    flushToDisplay();
     QTimer::singleShot(PrebuildDelayMs, this, [this] { popover(); });
 }
 

@@ -64,3 +64,15 @@ std::optional<QRect> trayIconGeometry(const QSystemTrayIcon *icon)
     }
     return std::nullopt;
 }
+
+void flushToDisplay()
+{
+    if (!qGuiApp) {
+        return;
+    }
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        if (xcb_connection_t *connection = x11->connection()) {
+            xcb_flush(connection);
+        }
+    }
+}
