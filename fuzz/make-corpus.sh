@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Records the seed inputs of every fuzz target (fuzz/corpus/<target>/) from the demo service's
-# real answers: it starts the demo service on a free loopback port, signs in, walks the browser
-# sign-in and fetches every kind of answer once. The seeds are committed; run this again only
-# when the answers' shape changes.
+# Writes each fuzz target's starting inputs into its folder under fuzz/corpus, taken from what
+# the demo service really answers: it starts the demo service on a free loopback port, signs
+# in, walks the browser sign-in and fetches every kind of answer once. The seeds are committed;
+# run this again only when the answers' shape changes.
 #
 #   fuzz/make-corpus.sh [path to morvantide-demo-service]   (default: build/bin/...)
 set -euo pipefail
