@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
-#include <algorithm>
 
 namespace {
 
@@ -61,8 +60,7 @@ Fonts::Face Fonts::face(Family family, QFont::Weight weight)
 QFont Fonts::font(Family family, qreal size, QFont::Weight weight)
 {
     // The faces are registered when the first view asks for one, not at start: registering
-    // starts the platform's font configuration, which a tray agent that nobody has opened yet
-    // does not need.
+    // starts the platform's font configuration, and the tray icon does not wait for that.
     registerFonts();
     const Face chosen = face(family, weight);
     QFont result(chosen.family);
@@ -125,18 +123,31 @@ QFont Fonts::display(qreal size, QFont::Weight weight)
     return font(Family::Display, size, weight);
 }
 
-QStringList Fonts::registerFonts(const QString &resourceDirectory)
+namespace {
+
+// The readable files of <resourceDirectory>/Fonts whose extension is exactly "ttf" (the test is
+// case-sensitive), by name.
+QStringList fontFiles(const QString &resourceDirectory)
 {
-    QStringList taken;
+    QStringList files;
     const QDir folder(QDir(resourceDirectory).filePath(QStringLiteral("Fonts")));
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo &entry : entries) {
-        // The extension test is case-sensitive: "ttf" only.
-        if (entry.suffix() != QLatin1String("ttf")) {
-            continue;
+        if (entry.suffix() == QLatin1String("ttf")) {
+            files.append(entry.filePath());
         }
-        if (QFontDatabase::addApplicationFont(entry.filePath()) != -1) {
-            taken.append(entry.filePath());
+    }
+    return files;
+}
+
+} // namespace
+
+QStringList Fonts::registerFonts(const QString &resourceDirectory)
+{
+    QStringList taken;
+    for (const QString &file : fontFiles(resourceDirectory)) {
+        if (QFontDatabase::addApplicationFont(file) != -1) {
+            taken.append(file);
         }
     }
     return taken;
@@ -156,9 +167,5 @@ void Fonts::registerFonts()
 
 bool Fonts::hasFontFiles(const QString &resourceDirectory)
 {
-    const QDir folder(QDir(resourceDirectory).filePath(QStringLiteral("Fonts")));
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Readable);
-    return std::any_of(entries.begin(), entries.end(), [](const QFileInfo &entry) {
-        return entry.suffix() == QLatin1String("ttf");
-    });
+    return !fontFiles(resourceDirectory).isEmpty();
 }
