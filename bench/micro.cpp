@@ -7,13 +7,13 @@
 
 #include "feed/FeedStore.h"
 #include "service/Decoding.h"
-#include "shell/StatusIcon.h"
-#include "views/CompactRow.h"
-#include "views/Fonts.h"
+#include "shell/tray/StatusIcon.h"
+#include "views/story/CompactRow.h"
+#include "views/look/Fonts.h"
 #include "views/Mode.h"
-#include "views/Row.h"
-#include "views/Stamp.h"
-#include "views/StoryList.h"
+#include "views/story/Row.h"
+#include "views/look/Stamp.h"
+#include "views/story/StoryList.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // The update feed's body, and the comparison of its version with this build's.
 
 #include "FuzzInput.h"
-#include "shell/UpdateFeed.h"
+#include "shell/update/UpdateFeed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

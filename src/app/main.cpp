@@ -3,7 +3,7 @@
 #include "shell/ApplicationDelegate.h"
 #include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
-#include "views/Fonts.h"
+#include "views/look/Fonts.h"
 
 #include <QApplication>
 #include <QDBusConnection>

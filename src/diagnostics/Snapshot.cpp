@@ -3,7 +3,9 @@
 #include "feed/FeedStore.h"
 #include "feed/FeedTab.h"
 #include "service/Clock.h"
-#include "views/OverlayControl.h"
+#include "views/FeedView.h"
+#include "views/FeedViewFactory.h"
+#include "views/PanelSwitch.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -39,8 +41,8 @@ constexpr auto tabWait = 5s;
 struct Scene
 {
     QPointer<FeedStore> store;
-    QPointer<OverlayControl> overlay;
-    FeedViewDeps deps;
+    QPointer<PanelSwitch> overlay;
+    const FeedViewFactory *views;
     Clock *clock;
     QString directory;
 };
@@ -104,7 +106,7 @@ QCoro::Task<> write(Scene scene, Mode mode, QSize size, QString path)
     window->setObjectName(QStringLiteral("Snapshot"));
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setGeometry(QRect(offScreen, size));
-    auto *view = new FeedView(scene.store, mode, scene.overlay, scene.deps, window.get());
+    FeedView *view = scene.views->make(mode, scene.overlay, window.get());
     view->setFixedSize(size);
     view->move(0, 0);
     window->show();
@@ -156,11 +158,11 @@ QCoro::Task<> sequence(Scene scene)
 
 } // namespace
 
-void Snapshot::runIfAsked(FeedStore *store, OverlayControl *overlay, const FeedViewDeps &deps,
-                          Clock *clock)
+void Snapshot::runIfAsked(const FeedViewFactory *views, PanelSwitch *overlay, Clock *clock)
 {
     if (!qEnvironmentVariableIsSet("MORVANTIDE_SNAPSHOT")) {
         return;
     }
-    sequence(Scene{store, overlay, deps, clock, qEnvironmentVariable("MORVANTIDE_SNAPSHOT")});
+    sequence(
+        Scene{views->store(), overlay, views, clock, qEnvironmentVariable("MORVANTIDE_SNAPSHOT")});
 }

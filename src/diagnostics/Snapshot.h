@@ -1,10 +1,8 @@
 #pragma once
 
-#include "views/FeedView.h"
-
 class Clock;
-class FeedStore;
-class OverlayControl;
+class FeedViewFactory;
+class PanelSwitch;
 
 //! With "MORVANTIDE_SNAPSHOT" set to a directory, renders the feed view as the popup shows it
 //! ("menu.png", 420 × 580 points) and as the floating panel shows it ("overlay.png", 340 × 360,
@@ -16,9 +14,8 @@ class Snapshot
 {
 public:
     //! Does nothing unless "MORVANTIDE_SNAPSHOT" is set; else starts the snapshot sequence on
-    //! the main thread. The views are built over store, overlay and deps as the popup and the
+    //! the main thread. The views are built by views, over its store, as the popup and the
     //! panel build theirs; clock paces the waits (about 16.5 seconds, 40.5 with the tabs).
     //! overlay may be null (then never folded).
-    static void runIfAsked(FeedStore *store, OverlayControl *overlay, const FeedViewDeps &deps,
-                           Clock *clock);
+    static void runIfAsked(const FeedViewFactory *views, PanelSwitch *overlay, Clock *clock);
 };

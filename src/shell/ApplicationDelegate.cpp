@@ -4,6 +4,7 @@
 #include "auth/KeychainSecretStore.h"
 #include "auth/OAuthFlow.h"
 #include "auth/Session.h"
+#include "diagnostics/PaintTiming.h"
 #include "diagnostics/SnapDebug.h"
 #include "diagnostics/Snapshot.h"
 #include "diagnostics/WindowDebug.h"
@@ -16,13 +17,13 @@
 #include "service/Config.h"
 #include "shell/AutostartLoginItem.h"
 #include "shell/DesktopBrowserOpener.h"
-#include "shell/OverlayController.h"
 #include "shell/SingleInstance.h"
-#include "shell/StatusController.h"
-#include "shell/SystemHotkey.h"
-#include "shell/UpdateController.h"
-#include "views/FeedView.h"
-#include "views/Site.h"
+#include "shell/hotkey/SystemHotkey.h"
+#include "shell/panel/OverlayController.h"
+#include "shell/tray/StatusController.h"
+#include "shell/update/UpdateController.h"
+#include "views/FeedViewFactory.h"
+#include "views/SitePages.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -54,8 +55,16 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
           UpdateChecker(m_network.get(), Config::updateFeedUrl(), Config::version()),
           m_browser.get()))
 {
-    const FeedViewDeps deps = viewDeps();
-    m_overlay = std::make_unique<OverlayController>(m_store.get(), deps);
+    FeedViewDeps deps;
+    deps.clock = m_clock.get();
+    deps.settings = m_settings.get();
+    deps.opener = m_browser.get();
+    deps.cognito = m_cognito.get();
+    deps.browserSignIn = m_browserSignIn.get();
+    deps.loginItem = m_loginItem.get();
+    deps.updateCheck = m_updater.get();
+    m_views = std::make_unique<FeedViewFactory>(m_store.get(), deps);
+    m_overlay = std::make_unique<OverlayController>(m_views.get(), m_clock.get(), m_settings.get());
 
     connect(instance, &SingleInstance::openRequested, this, &ApplicationDelegate::handleOpen);
     // Opening the application again shows the feed.
@@ -90,7 +99,7 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     if (Bundle::identifier()) {
         m_notifier->checkServer();
     }
-    m_status = std::make_unique<StatusController>(m_store.get(), m_overlay.get(), viewDeps());
+    m_status = std::make_unique<StatusController>(m_store.get(), m_overlay.get(), m_views.get());
     // Refused without a word when another program holds the combination or there is no X11;
     // the icon and the panel still open the feed.
     m_hotkey = makeSystemHotkey();
@@ -104,7 +113,10 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
         m_overlay->show();
     }
     // Development aids; each does nothing unless its environment variable is set.
-    Snapshot::runIfAsked(m_store.get(), m_overlay.get(), viewDeps(), m_clock.get());
+    Snapshot::runIfAsked(m_views.get(), m_overlay.get(), m_clock.get());
+    if (PaintTiming *timing = PaintTiming::makeIfAsked(QStringLiteral("TrayPopup"), this)) {
+        connect(m_status.get(), &StatusController::popupOpening, timing, &PaintTiming::start);
+    }
     WindowDebug::runIfAsked(m_clock.get());
     SnapDebug::runIfAsked(m_clock.get());
     if (!atLogin) {
@@ -123,19 +135,6 @@ void ApplicationDelegate::openStory(qint64 id)
 {
     // The summary alert carries no story and never arrives here.
     openSite(m_browser.get(), {QStringLiteral("insight"), QString::number(id)});
-}
-
-FeedViewDeps ApplicationDelegate::viewDeps() const
-{
-    FeedViewDeps deps;
-    deps.clock = m_clock.get();
-    deps.settings = m_settings.get();
-    deps.opener = m_browser.get();
-    deps.cognito = m_cognito.get();
-    deps.browserSignIn = m_browserSignIn.get();
-    deps.loginItem = m_loginItem.get();
-    deps.updateCheck = m_updater.get();
-    return deps;
 }
 
 void ApplicationDelegate::handleOpen(const QList<QUrl> &urls)

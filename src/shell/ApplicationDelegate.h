@@ -1,7 +1,5 @@
 #pragma once
 
-#include "views/FeedView.h"
-
 #include <QObject>
 #include <QUrl>
 #include <memory>
@@ -11,6 +9,7 @@ class AutostartLoginItem;
 class Cognito;
 class DesktopBrowserOpener;
 class FeedStore;
+class FeedViewFactory;
 class Hotkey;
 class KeychainSecretStore;
 class DBusNotifier;
@@ -23,7 +22,6 @@ class SingleInstance;
 class StatusController;
 class SystemClock;
 class UpdateController;
-struct FeedViewDeps;
 
 //! Owns the application's long-lived objects for the life of the process and connects them:
 //! the session over the keychain, the feed store and its poll loop, the browser sign-in that
@@ -62,8 +60,6 @@ private:
     void handleOpen(const QList<QUrl> &urls);
     void reopen();
     void openStory(qint64 id);
-    //! What the feed views need besides the store and the floating panel.
-    FeedViewDeps viewDeps() const;
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<SystemClock> m_clock;
@@ -78,6 +74,7 @@ private:
     std::unique_ptr<OAuthFlow> m_browserSignIn;
     std::unique_ptr<AutostartLoginItem> m_loginItem;
     std::unique_ptr<UpdateController> m_updater;
+    std::unique_ptr<FeedViewFactory> m_views;
     std::unique_ptr<OverlayController> m_overlay;
     std::unique_ptr<StatusController> m_status;
     std::unique_ptr<Hotkey> m_hotkey;

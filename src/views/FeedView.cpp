@@ -1,17 +1,17 @@
 #include "FeedView.h"
 
-#include "FoldedStory.h"
 #include "MenuHeader.h"
 #include "Message.h"
-#include "OverlayControl.h"
 #include "OverlayHeader.h"
+#include "PanelSwitch.h"
 #include "SettingsMenu.h"
 #include "SignInView.h"
-#include "Site.h"
-#include "StoryList.h"
-#include "Theme.h"
+#include "SitePages.h"
 #include "UpdateCheck.h"
 #include "WelcomeNote.h"
+#include "views/look/Theme.h"
+#include "views/story/FoldedStory.h"
+#include "views/story/StoryList.h"
 
 #include "feed/FeedStore.h"
 #include "feed/Prefs.h"
@@ -69,7 +69,7 @@ QString FeedView::noFollowsText()
            QStringLiteral(" and their news shows up here.");
 }
 
-FeedView::FeedView(FeedStore *store, Mode mode, OverlayControl *overlay, const FeedViewDeps &deps,
+FeedView::FeedView(FeedStore *store, Mode mode, PanelSwitch *overlay, const FeedViewDeps &deps,
                    QWidget *parent)
     : QWidget(parent), m_store(store), m_mode(mode), m_overlay(overlay), m_deps(deps)
 {
@@ -100,7 +100,7 @@ FeedView::FeedView(FeedStore *store, Mode mode, OverlayControl *overlay, const F
         connect(m_store, signal, this, &FeedView::sync);
     }
     if (m_overlay) {
-        connect(m_overlay, &OverlayControl::foldedChanged, this, &FeedView::sync);
+        connect(m_overlay, &PanelSwitch::foldedChanged, this, &FeedView::sync);
     }
     sync();
 }

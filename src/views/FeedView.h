@@ -15,7 +15,7 @@ class LoginItem;
 class MenuHeader;
 class Message;
 class OAuthFlow;
-class OverlayControl;
+class PanelSwitch;
 class OverlayHeader;
 class QSettings;
 class QVBoxLayout;
@@ -58,7 +58,7 @@ public:
 
     //! overlay may be null: no floating panel (the view then never folds and its panel buttons
     //! do nothing).
-    FeedView(FeedStore *store, Mode mode, OverlayControl *overlay, const FeedViewDeps &deps,
+    FeedView(FeedStore *store, Mode mode, PanelSwitch *overlay, const FeedViewDeps &deps,
              QWidget *parent = nullptr);
     ~FeedView() override;
 
@@ -109,7 +109,7 @@ private:
 
     FeedStore *m_store;
     Mode m_mode;
-    QPointer<OverlayControl> m_overlay;
+    QPointer<PanelSwitch> m_overlay;
     FeedViewDeps m_deps;
     QVBoxLayout *m_stack;
     QWidget *m_header;

@@ -1,14 +1,14 @@
 #include "MenuHeader.h"
 
-#include "BrandMark.h"
-#include "Chip.h"
-#include "Fonts.h"
-#include "IconButton.h"
-#include "LivePill.h"
-#include "OverlayControl.h"
+#include "PanelSwitch.h"
 #include "SettingsMenu.h"
-#include "TextLabel.h"
-#include "Theme.h"
+#include "views/controls/Chip.h"
+#include "views/controls/IconButton.h"
+#include "views/controls/LivePill.h"
+#include "views/look/BrandMark.h"
+#include "views/look/Fonts.h"
+#include "views/look/Theme.h"
+#include "views/text/TextLabel.h"
 
 #include "feed/FeedStore.h"
 
@@ -53,9 +53,8 @@ QString MenuHeader::pinSymbol(bool overlayVisible)
     return overlayVisible ? QStringLiteral("pin.fill") : QStringLiteral("pin");
 }
 
-MenuHeader::MenuHeader(FeedStore *store, OverlayControl *overlay, Clock *clock,
-                       LoginItem *loginItem, BrowserOpener *opener, QSettings *settings,
-                       QWidget *parent)
+MenuHeader::MenuHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, LoginItem *loginItem,
+                       BrowserOpener *opener, QSettings *settings, QWidget *parent)
     : QWidget(parent), m_store(store), m_overlay(overlay)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -117,8 +116,7 @@ MenuHeader::MenuHeader(FeedStore *store, OverlayControl *overlay, Clock *clock,
     stack->addWidget(m_strip);
 
     if (m_overlay) {
-        connect(m_overlay, &OverlayControl::visibleChanged, this,
-                &MenuHeader::handleOverlayChanged);
+        connect(m_overlay, &PanelSwitch::visibleChanged, this, &MenuHeader::handleOverlayChanged);
     }
     connect(m_store, &FeedStore::tabChanged, this, &MenuHeader::handleTabChanged);
     handleOverlayChanged();

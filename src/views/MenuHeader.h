@@ -12,7 +12,7 @@ class FeedStore;
 class IconButton;
 class LivePill;
 class LoginItem;
-class OverlayControl;
+class PanelSwitch;
 class QScrollArea;
 class QSettings;
 class SettingsMenu;
@@ -40,7 +40,7 @@ public:
     static QString pinSymbol(bool overlayVisible);
 
     //! overlay may be null: the pin then reads "not floating" and does nothing.
-    MenuHeader(FeedStore *store, OverlayControl *overlay, Clock *clock, LoginItem *loginItem,
+    MenuHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, LoginItem *loginItem,
                BrowserOpener *opener, QSettings *settings, QWidget *parent = nullptr);
 
     TextLabel *nameLabel() const { return m_name; }
@@ -60,7 +60,7 @@ private:
     void handleTabChanged();
 
     FeedStore *m_store;
-    OverlayControl *m_overlay;
+    PanelSwitch *m_overlay;
     TextLabel *m_name;
     LivePill *m_pill;
     IconButton *m_pin;

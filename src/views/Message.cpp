@@ -1,9 +1,9 @@
 #include "Message.h"
 
-#include "CapsuleButton.h"
-#include "Fonts.h"
-#include "TextLabel.h"
-#include "Theme.h"
+#include "views/controls/CapsuleButton.h"
+#include "views/look/Fonts.h"
+#include "views/look/Theme.h"
+#include "views/text/TextLabel.h"
 
 #include <QVBoxLayout>
 

@@ -1,11 +1,11 @@
 #include "OverlayHeader.h"
 
-#include "BrandMark.h"
-#include "HeaderButton.h"
-#include "LivePill.h"
-#include "OverlayControl.h"
-#include "TabMenu.h"
-#include "Theme.h"
+#include "PanelSwitch.h"
+#include "views/controls/HeaderButton.h"
+#include "views/controls/LivePill.h"
+#include "views/controls/TabMenu.h"
+#include "views/look/BrandMark.h"
+#include "views/look/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -21,8 +21,7 @@ QString OverlayHeader::foldHelp(bool folded)
                   : QStringLiteral("Fold to the newest story");
 }
 
-OverlayHeader::OverlayHeader(FeedStore *store, OverlayControl *overlay, Clock *clock,
-                             QWidget *parent)
+OverlayHeader::OverlayHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, QWidget *parent)
     : QWidget(parent), m_overlay(overlay)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -55,8 +54,7 @@ OverlayHeader::OverlayHeader(FeedStore *store, OverlayControl *overlay, Clock *c
     row->addWidget(m_close, 0, Qt::AlignVCenter);
 
     if (m_overlay) {
-        connect(m_overlay, &OverlayControl::foldedChanged, this,
-                &OverlayHeader::handleFoldedChanged);
+        connect(m_overlay, &PanelSwitch::foldedChanged, this, &OverlayHeader::handleFoldedChanged);
     }
     handleFoldedChanged();
 }

@@ -7,7 +7,7 @@ class Clock;
 class FeedStore;
 class HeaderButton;
 class LivePill;
-class OverlayControl;
+class PanelSwitch;
 class TabMenu;
 
 //! The floating feed's header: the brand, the tab menu, the small live pill and the fold and
@@ -27,8 +27,7 @@ public:
     static QString foldHelp(bool folded);
 
     //! overlay may be null: the buttons then do nothing and the fold button reads "unfolded".
-    OverlayHeader(FeedStore *store, OverlayControl *overlay, Clock *clock,
-                  QWidget *parent = nullptr);
+    OverlayHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, QWidget *parent = nullptr);
 
     TabMenu *tabMenu() const { return m_tabMenu; }
     LivePill *livePill() const { return m_pill; }
@@ -47,7 +46,7 @@ protected:
 private:
     void handleFoldedChanged();
 
-    OverlayControl *m_overlay;
+    PanelSwitch *m_overlay;
     TabMenu *m_tabMenu;
     LivePill *m_pill;
     HeaderButton *m_fold;

@@ -1,11 +1,11 @@
 #include "SettingsMenu.h"
 
-#include "HotkeyLabel.h"
 #include "LoginItem.h"
-#include "MenuPalette.h"
-#include "OverlayControl.h"
-#include "Site.h"
-#include "Theme.h"
+#include "PanelSwitch.h"
+#include "SitePages.h"
+#include "views/controls/HotkeyLabel.h"
+#include "views/look/MenuPalette.h"
+#include "views/look/Theme.h"
 
 #include "auth/BrowserOpener.h"
 #include "auth/Session.h"
@@ -52,7 +52,7 @@ std::optional<QString> SettingsMenu::planText(const std::optional<QString> &plan
     return text + QStringLiteral(" plan");
 }
 
-SettingsMenu::SettingsMenu(FeedStore *store, OverlayControl *overlay, LoginItem *loginItem,
+SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *loginItem,
                            BrowserOpener *opener, QSettings *settings, QWidget *parent)
     : PlainButton({}, parent), m_store(store), m_overlay(overlay), m_loginItem(loginItem),
       m_opener(opener), m_settings(settings), m_loginOn(loginItem && loginItem->isEnabled()),
@@ -142,7 +142,7 @@ SettingsMenu::SettingsMenu(FeedStore *store, OverlayControl *overlay, LoginItem 
     connect(session, &Session::meChanged, this, &SettingsMenu::refresh);
     connect(session, &Session::emailChanged, this, &SettingsMenu::refresh);
     if (m_overlay) {
-        connect(m_overlay, &OverlayControl::visibleChanged, this, &SettingsMenu::refresh);
+        connect(m_overlay, &PanelSwitch::visibleChanged, this, &SettingsMenu::refresh);
     }
     connect(m_menu, &QMenu::aboutToShow, this, &SettingsMenu::refresh);
     refresh();

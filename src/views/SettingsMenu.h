@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlainButton.h"
+#include "views/controls/PlainButton.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +9,7 @@
 class BrowserOpener;
 class FeedStore;
 class LoginItem;
-class OverlayControl;
+class PanelSwitch;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -44,7 +44,7 @@ public:
     //! overlay may be null (no floating panel: its switch reads off and ignores flips). The
     //! login switch reads loginItem once, here. Preferences are read from and written to
     //! settings, the one the feed store reads.
-    SettingsMenu(FeedStore *store, OverlayControl *overlay, LoginItem *loginItem,
+    SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *loginItem,
                  BrowserOpener *opener, QSettings *settings, QWidget *parent = nullptr);
 
     //! The pull-down menu; its entries are current whenever it shows.
@@ -75,7 +75,7 @@ private:
     void signOut();
 
     FeedStore *m_store;
-    OverlayControl *m_overlay;
+    PanelSwitch *m_overlay;
     LoginItem *m_loginItem;
     BrowserOpener *m_opener;
     QSettings *m_settings;

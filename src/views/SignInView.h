@@ -105,7 +105,7 @@ private:
     FormButton *provider(const QString &name, const QString &title, const QString &symbol,
                          bool light, QWidget *parent);
     //! Runs to the end even when the view is gone: the session and the store still learn of a
-    //! sign-in that succeeds after the popover closed.
+    //! sign-in that succeeds after the popup closed.
     static QCoro::Task<> attempt(QPointer<SignInView> view, FeedStore *store, Operation operation,
                                  Kind kind, QString password);
     void finish(Kind kind, std::optional<QString> failure, const QString &password);

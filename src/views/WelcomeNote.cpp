@@ -1,13 +1,13 @@
 #include "WelcomeNote.h"
 
-#include "CapsuleButton.h"
-#include "Fonts.h"
-#include "HotkeyLabel.h"
 #include "LoginItem.h"
-#include "Paragraph.h"
-#include "Symbols.h"
-#include "Theme.h"
-#include "Toggle.h"
+#include "views/controls/CapsuleButton.h"
+#include "views/controls/HotkeyLabel.h"
+#include "views/controls/Toggle.h"
+#include "views/look/Fonts.h"
+#include "views/look/Symbols.h"
+#include "views/look/Theme.h"
+#include "views/text/Paragraph.h"
 
 #include "feed/Prefs.h"
 

@@ -6,13 +6,13 @@
 
 #include "Lifelong.h"
 #include "diagnostics/Snapshot.h"
-#include "shell/OverlayController.h"
+#include "shell/panel/OverlayController.h"
 
 #include "feed/FeedTab.h"
 #include "feed/Prefs.h"
 #include "views/FeedView.h"
-#include "views/FoldedStory.h"
-#include "views/PausedBar.h"
+#include "views/story/FoldedStory.h"
+#include "views/story/PausedBar.h"
 
 #include "OverlayRig.h"
 #include "ViewTesting.h"
@@ -194,7 +194,7 @@ void TestSnapshot::sequence()
         rig.demo.service().pauseFeed(std::chrono::hours(1));
     }
     Prefs::setOverlayFolded(rig.settings, folded);
-    OverlayController overlay(&rig.store, rig.deps());
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
     QCOMPARE(overlay.isFolded(), folded);
     rig.store.start();
     QTRY_VERIFY(!rig.store.items().isEmpty());
@@ -207,7 +207,7 @@ void TestSnapshot::sequence()
     setVariable("MORVANTIDE_SNAPSHOT_LIVE", live);
 
     SnapshotWatch watch(&rig.store, &rig.clock);
-    Snapshot::runIfAsked(&rig.store, &overlay, rig.deps(), &rig.clock);
+    Snapshot::runIfAsked(&rig.views, &overlay, &rig.clock);
     QVERIFY2(runUntilQuit(rig.clock), "the sequence did not quit the application");
 
     QCOMPARE(filesIn(missingDirectory ? scratch.path() : directory), files);
@@ -273,11 +273,11 @@ void TestSnapshot::sequence()
 void TestSnapshot::withoutVariableNothingHappens()
 {
     Rig &rig = newRig();
-    OverlayController overlay(&rig.store, rig.deps());
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
     const int sleepers = rig.clock.sleepers();
     const qsizetype windows = QApplication::topLevelWidgets().size();
     SnapshotWatch watch(&rig.store, &rig.clock);
-    Snapshot::runIfAsked(&rig.store, &overlay, rig.deps(), &rig.clock);
+    Snapshot::runIfAsked(&rig.views, &overlay, &rig.clock);
     QCOMPARE(rig.clock.sleepers(), sleepers);
     for (int step = 0; step < 50; ++step) {
         rig.clock.advance(1s);

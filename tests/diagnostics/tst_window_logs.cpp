@@ -1,13 +1,13 @@
 // The window log and the snap check in this process, on an offscreen primary screen of
-// 1440 × 900 points (tests/shell/overlay-screens.json), which puts windows exactly where they
+// 1440 × 900 points (tests/shell/panel/overlay-screens.json), which puts windows exactly where they
 // are asked to go; the run against a real X server is the application's own (tst_snapshot_app).
 // The floating panel is the shell's, built by its controller over a store on the demo service.
 
 #include "Lifelong.h"
 #include "diagnostics/SnapDebug.h"
 #include "diagnostics/WindowDebug.h"
-#include "shell/OverlayController.h"
-#include "shell/OverlayPanel.h"
+#include "shell/panel/OverlayController.h"
+#include "shell/panel/OverlayPanel.h"
 
 #include "OverlayRig.h"
 
@@ -144,7 +144,7 @@ void TestWindowLogs::windowLine()
     QFETCH(QString, line);
 
     Rig &rig = newRig();
-    OverlayController overlay(&rig.store, rig.deps());
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
     std::unique_ptr<QWidget> window;
     if (kind == u"panel"_s) {
         overlay.show();
@@ -179,7 +179,7 @@ void TestWindowLogs::windowLine()
 void TestWindowLogs::windowLogRunsOnceAfterThreeSeconds()
 {
     Rig &rig = newRig();
-    OverlayController overlay(&rig.store, rig.deps());
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
     overlay.show();
     QVERIFY(QTest::qWaitForWindowExposed(overlay.panel()));
     FeedLikeWindow other;
@@ -219,7 +219,7 @@ void TestWindowLogs::windowLogRunsOnceAfterThreeSeconds()
 void TestWindowLogs::snapCheck()
 {
     Rig &rig = newRig();
-    OverlayController overlay(&rig.store, rig.deps());
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
     overlay.show();
     OverlayPanel *panel = overlay.panel();
     QVERIFY(QTest::qWaitForWindowExposed(panel));
@@ -261,7 +261,7 @@ void TestWindowLogs::snapCheckWithoutPanel()
 {
     QFETCH(QString, panel);
     Rig &rig = newRig();
-    OverlayController overlay(&rig.store, rig.deps());
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
     // A panel whose own settle wait never ends, so that it stays where it is put.
     ManualClock stopped;
     std::unique_ptr<OverlayPanel> offScreen;
@@ -289,7 +289,7 @@ void TestWindowLogs::snapCheckWithoutPanel()
 void TestWindowLogs::withoutVariablesNothingIsLogged()
 {
     Rig &rig = newRig();
-    OverlayController overlay(&rig.store, rig.deps());
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
     overlay.show();
     QVERIFY(QTest::qWaitForWindowExposed(overlay.panel()));
     const QRect frame = overlay.panel()->geometry();

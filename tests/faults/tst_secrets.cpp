@@ -14,9 +14,9 @@
 #include "NotificationServerProbe.h"
 
 #include "shell/DesktopBrowserOpener.h"
-#include "views/Field.h"
-#include "views/FormButton.h"
 #include "views/SignInView.h"
+#include "views/controls/Field.h"
+#include "views/controls/FormButton.h"
 
 #include <QDirIterator>
 #include <QFile>

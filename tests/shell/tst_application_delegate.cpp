@@ -18,33 +18,33 @@
 #include "feed/FeedStore.h"
 #include "service/Config.h"
 #include "shell/ApplicationDelegate.h"
-#include "shell/Popover.h"
 #include "shell/SingleInstance.h"
-#include "shell/StatusController.h"
+#include "shell/tray/StatusController.h"
+#include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
-#include "views/Field.h"
-#include "views/FormButton.h"
 #include "views/SignInView.h"
-#include "views/StoryList.h"
+#include "views/controls/Field.h"
+#include "views/controls/FormButton.h"
+#include "views/story/StoryList.h"
 
 #include "DemoService.h"
 #include "IdentityProvider.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDesktopServices>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
-#include "shell/OverlayController.h"
-#include "shell/OverlayPanel.h"
-#include "views/IconButton.h"
+#include "shell/panel/OverlayController.h"
+#include "shell/panel/OverlayPanel.h"
 #include "views/MenuHeader.h"
+#include "views/controls/IconButton.h"
 #include <QTest>
 #include <QTimer>
 
@@ -229,7 +229,7 @@ void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
     const auto popups = [] {
         const QWidgetList widgets = QApplication::allWidgets();
         return std::count_if(widgets.begin(), widgets.end(),
-                             [](QWidget *widget) { return qobject_cast<Popover *>(widget); });
+                             [](QWidget *widget) { return qobject_cast<TrayPopup *>(widget); });
     };
     QCOMPARE(popups(), 0);
     OverlayController &overlay = delegate.overlay();
@@ -248,7 +248,7 @@ void ApplicationDelegateTest::feedOpensUnlessLaunchedAtLogin()
     }
     // Built ahead, so that the first opening does not build it.
     QTRY_COMPARE(popups(), 1);
-    QVERIFY(!delegate.status()->isPopoverShown());
+    QVERIFY(!delegate.status()->isPopupShown());
 
     // Opening the application again brings the feed back.
     overlay.hide();
@@ -271,7 +271,7 @@ void ApplicationDelegateTest::signInFromThePopup()
     ApplicationDelegate delegate(&instance);
     const KeyringSettled settled{delegate};
     delegate.launched({}, true);
-    Popover &window = *delegate.status()->popover();
+    TrayPopup &window = *delegate.status()->popup();
     QCOMPARE(window.size(), QSize(420, 600));
     QCOMPARE(window.view()->mode(), Mode::menu);
     window.showAt({});
@@ -321,7 +321,7 @@ void ApplicationDelegateTest::floatingFeedAtLaunch()
     QCOMPARE(overlay.panel() && overlay.panel()->isVisible(), shownAtQuit);
 
     // The popup's pin button floats the feed and takes it down again.
-    Popover &window = *delegate.status()->popover();
+    TrayPopup &window = *delegate.status()->popup();
     window.showAt({});
     IconButton *pin = window.view()->menuHeader()->pinButton();
     QTest::mouseClick(pin, Qt::LeftButton);

@@ -1,7 +1,7 @@
 #include "service/Config.h"
 #include "shell/AutostartLoginItem.h"
-#include "views/Toggle.h"
 #include "views/WelcomeNote.h"
+#include "views/controls/Toggle.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,6 +6,7 @@
 #include "auth/OAuthFlow.h"
 #include "feed/Prefs.h"
 #include "views/FeedView.h"
+#include "views/FeedViewFactory.h"
 
 #include <QDBusConnection>
 
@@ -22,6 +23,8 @@ struct OverlayRig : StoreRig
         Prefs::setWelcomed(settings, true);
     }
 
+    //! What the feed views need; welcome note and settings menu without a login item or an
+    //! update check.
     FeedViewDeps deps()
     {
         return FeedViewDeps{&clock, &settings, &browser, &cognito, &flow, nullptr, nullptr};
@@ -31,4 +34,6 @@ struct OverlayRig : StoreRig
     OAuthFlow flow{&network, &browser, &clock,
                    OAuthFlow::Endpoints{demo.baseUrl(), demo.url(QStringLiteral("auth")),
                                         DemoService::clientId()}};
+    //! Builds the feed views of the popup and the panel over the store, as the application's.
+    FeedViewFactory views{&store, deps()};
 };

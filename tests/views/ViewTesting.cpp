@@ -1,7 +1,7 @@
 #include "ViewTesting.h"
 
-#include "views/Fonts.h"
-#include "views/Theme.h"
+#include "views/look/Fonts.h"
+#include "views/look/Theme.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,30 +13,30 @@
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
-#include "views/BrandMark.h"
-#include "views/Chip.h"
-#include "views/CompactRow.h"
 #include "views/FeedView.h"
-#include "views/Field.h"
-#include "views/FoldedStory.h"
-#include "views/HeaderButton.h"
-#include "views/IconButton.h"
-#include "views/LivePill.h"
 #include "views/MenuHeader.h"
 #include "views/Message.h"
-#include "views/OverlayControl.h"
 #include "views/OverlayHeader.h"
-#include "views/PausedBar.h"
-#include "views/Row.h"
+#include "views/PanelSwitch.h"
 #include "views/SettingsMenu.h"
 #include "views/SignInView.h"
-#include "views/Spring.h"
-#include "views/StoryList.h"
-#include "views/TabMenu.h"
-#include "views/TextLabel.h"
-#include "views/Theme.h"
 #include "views/UpdateCheck.h"
 #include "views/WelcomeNote.h"
+#include "views/controls/Chip.h"
+#include "views/controls/Field.h"
+#include "views/controls/HeaderButton.h"
+#include "views/controls/IconButton.h"
+#include "views/controls/LivePill.h"
+#include "views/controls/TabMenu.h"
+#include "views/look/BrandMark.h"
+#include "views/look/Spring.h"
+#include "views/look/Theme.h"
+#include "views/story/CompactRow.h"
+#include "views/story/FoldedStory.h"
+#include "views/story/PausedBar.h"
+#include "views/story/Row.h"
+#include "views/story/StoryList.h"
+#include "views/text/TextLabel.h"
 
 #include "auth/OAuthFlow.h"
 #include "feed/Prefs.h"
@@ -62,7 +62,7 @@ namespace {
 const QString ReaderEmail = u"reader@morvantide.test"_s;
 
 // The floating panel as the feed view sees it; the desktop shell's panel controller comes later.
-class StandInOverlay : public OverlayControl
+class StandInOverlay : public PanelSwitch
 {
 public:
     bool isVisible() const override { return m_visible; }
@@ -141,7 +141,7 @@ struct Rig : StoreRig
         return FeedViewDeps{&clock, &settings, &browser, &cognito, &flow, &login, &updates};
     }
 
-    std::unique_ptr<FeedView> view(Mode mode, OverlayControl *overlay, QSize size)
+    std::unique_ptr<FeedView> view(Mode mode, PanelSwitch *overlay, QSize size)
     {
         auto view = std::make_unique<FeedView>(&store, mode, overlay, deps());
         view->resize(size);
@@ -184,10 +184,10 @@ QRect placeOf(const QWidget *child, const QWidget *view)
     return QRect(child->mapTo(view, QPoint(0, 0)), child->size());
 }
 
-QList<qint64> idsOf(const QList<StoryRow *> &rows)
+QList<qint64> idsOf(const QList<RowBase *> &rows)
 {
     QList<qint64> ids;
-    for (const StoryRow *row : rows) {
+    for (const RowBase *row : rows) {
         ids.append(row->item().id);
     }
     return ids;
@@ -495,7 +495,7 @@ void TestFeedView::tickMovesTimesOnly()
     showView(view.get());
     StoryList *list = view->storyList();
     QVERIFY(list);
-    const QList<StoryRow *> rows = list->rows();
+    const QList<RowBase *> rows = list->rows();
     QCOMPARE(idsOf(rows), idsOf(rig.store.items()));
     QApplication::processEvents();
 
@@ -506,23 +506,23 @@ void TestFeedView::tickMovesTimesOnly()
     // The same rows, told the tick's time, and no layout pass.
     QCOMPARE(list->rows(), rows);
     QCOMPARE(list->now(), rig.clock.now());
-    for (const StoryRow *row : rows) {
+    for (const RowBase *row : rows) {
         QCOMPARE(row->now(), rig.clock.now());
     }
     QCOMPARE(layouts.count, 0);
 
     // A page with two new stories on top builds two rows and keeps the others. (The rows of the
     // stories that drop off the page are deleted: note the old rows' stories before.)
-    QHash<qint64, StoryRow *> before;
-    for (StoryRow *row : rows) {
+    QHash<qint64, RowBase *> before;
+    for (RowBase *row : rows) {
         before.insert(row->item().id, row);
     }
     rig.demo.service().addStories(2);
     rig.refresh();
-    const QList<StoryRow *> after = list->rows();
+    const QList<RowBase *> after = list->rows();
     QCOMPARE(idsOf(after), idsOf(rig.store.items()));
     int built = 0;
-    for (StoryRow *row : after) {
+    for (RowBase *row : after) {
         if (before.contains(row->item().id)) {
             QCOMPARE(row, before.value(row->item().id));
         } else {
@@ -1048,7 +1048,7 @@ void TestFeedView::keyboard()
     view->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(view.get()));
     StoryList *list = view->storyList();
-    const QList<StoryRow *> rows = list->rows();
+    const QList<RowBase *> rows = list->rows();
 
     // Tab runs through the header's buttons and every chip.
     MenuHeader *header = view->menuHeader();
@@ -1199,7 +1199,7 @@ void TestFeedView::renders()
     // Every row is as tall as its text needs at the width it has: a title that wraps once more
     // in the narrow floating feed is not cut.
     if (StoryList *list = view->storyList()) {
-        for (const StoryRow *row : list->rows()) {
+        for (const RowBase *row : list->rows()) {
             QCOMPARE(row->width(), list->viewport()->width());
             QCOMPARE(row->height(), row->heightForWidth(row->width()));
         }

@@ -13,10 +13,10 @@
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
-#include "views/HotkeyLabel.h"
-#include "views/OverlayControl.h"
+#include "views/PanelSwitch.h"
 #include "views/SettingsMenu.h"
-#include "views/Theme.h"
+#include "views/controls/HotkeyLabel.h"
+#include "views/look/Theme.h"
 
 #include "feed/Prefs.h"
 #include "service/Config.h"
@@ -38,7 +38,7 @@ namespace {
 const QString ReaderEmail = u"reader@morvantide.test"_s;
 
 // The floating panel as the menu sees it; the desktop shell's panel controller comes later.
-class StandInOverlay : public OverlayControl
+class StandInOverlay : public PanelSwitch
 {
 public:
     bool isVisible() const override { return m_visible; }

@@ -10,16 +10,16 @@
 #include "Lifelong.h"
 #include "ViewTesting.h"
 
-#include "views/BrandMark.h"
-#include "views/CapsuleButton.h"
-#include "views/Field.h"
-#include "views/Fonts.h"
-#include "views/FormButton.h"
-#include "views/Paragraph.h"
 #include "views/SignInView.h"
-#include "views/Site.h"
-#include "views/TextLine.h"
-#include "views/Theme.h"
+#include "views/SitePages.h"
+#include "views/controls/CapsuleButton.h"
+#include "views/controls/Field.h"
+#include "views/controls/FormButton.h"
+#include "views/look/BrandMark.h"
+#include "views/look/Fonts.h"
+#include "views/look/Theme.h"
+#include "views/text/Paragraph.h"
+#include "views/text/TextLine.h"
 
 #include "auth/OAuthFlow.h"
 #include "auth/Session.h"
@@ -255,7 +255,7 @@ void TestSignInView::layout_data()
     QTest::addColumn<bool>("compact");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("padding");
-    // The popover is 420 points wide, the floating panel 340 at first.
+    // The popup is 420 points wide, the floating panel 340 at first.
     QTest::newRow("full") << false << 420 << 24;
     QTest::newRow("compact") << true << 340 << 12;
 }
@@ -790,7 +790,7 @@ void TestSignInView::busyWhileTheProviderIsSlow()
 
 void TestSignInView::finishesAfterTheViewIsGone()
 {
-    // The popover closes while the provider has not answered yet: the tokens still reach the
+    // The popup closes while the provider has not answered yet: the tokens still reach the
     // session and the store still reloads.
     Rig &rig = newRig();
     auto view = rig.view(false);

@@ -5,13 +5,13 @@
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
-#include "views/CapsuleButton.h"
-#include "views/Fonts.h"
-#include "views/HotkeyLabel.h"
-#include "views/Paragraph.h"
-#include "views/Theme.h"
-#include "views/Toggle.h"
 #include "views/WelcomeNote.h"
+#include "views/controls/CapsuleButton.h"
+#include "views/controls/HotkeyLabel.h"
+#include "views/controls/Toggle.h"
+#include "views/look/Fonts.h"
+#include "views/look/Theme.h"
+#include "views/text/Paragraph.h"
 
 #include "feed/Prefs.h"
 

@@ -1,0 +1,258 @@
+#include "OverlayPanel.h"
+
+#include "Glide.h"
+#include "SnapTarget.h"
+
+#include "service/Clock.h"
+#include "shell/x11/X11Connection.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSettings>
+#include <QWindow>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto settleEvery = 120ms;
+
+// The pointer state as the X server holds it where there is one, else Qt's idea of it.
+bool leftButtonDownOnServer()
+{
+    const X11Connection x11 = X11Connection::application();
+    return x11 ? x11.leftButtonDown() : QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+}
+
+QPainterPath cardPath(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, OverlayPanel::cornerRadius, OverlayPanel::cornerRadius);
+    return path;
+}
+
+// The 1-point white outline at 10 % over the card, letting every click through.
+class CardOutline : public QWidget
+{
+public:
+    explicit CardOutline(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor white(Qt::white);
+        white.setAlphaF(0.10f);
+        painter.setPen(QPen(white, OverlayPanel::outlineWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = OverlayPanel::outlineWidth / 2;
+        painter.drawPath(cardPath(QRectF(rect()).adjusted(inset, inset, -inset, -inset)));
+    }
+};
+
+} // namespace
+
+OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_clock(clock), m_buttonDown(buttonDown ? std::move(buttonDown) : leftButtonDownOnServer)
+{
+    setObjectName(QStringLiteral("OverlayPanel"));
+    // Shown without taking the focus from the window the user works in; a click into a text
+    // field still gives it the keyboard.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
+    m_outline = new CardOutline(this);
+}
+
+OverlayPanel::~OverlayPanel() = default;
+
+bool OverlayPanel::compositorRuns()
+{
+    const X11Connection x11 = X11Connection::application();
+    // Offscreen and Wayland draw translucent windows themselves.
+    return !x11 || x11.compositorRuns();
+}
+
+void OverlayPanel::setContent(QWidget *content)
+{
+    delete m_content;
+    m_content = content;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+    m_outline->raise();
+    updateShape();
+}
+
+void OverlayPanel::setFrameAutosave(QSettings *settings, const QString &key)
+{
+    m_settings = settings;
+    m_autosaveKey = key;
+    saveFrame();
+}
+
+void OverlayPanel::setFrame(const QRect &frame, bool animate, std::function<void()> done)
+{
+    stopGliding();
+    if (!animate || !isVisible()) {
+        setGeometry(frame);
+        if (done) {
+            done();
+        }
+        return;
+    }
+    m_glide = new Glide(this, "geometry", frame, [done = std::move(done)](bool) {
+        if (done) {
+            done();
+        }
+    });
+}
+
+bool OverlayPanel::isGliding() const
+{
+    return m_glide && m_glide->isRunning();
+}
+
+void OverlayPanel::stopGliding()
+{
+    if (m_glide) {
+        m_glide->stop();
+    }
+}
+
+void OverlayPanel::snapToEdges()
+{
+    QList<SnapTarget::Screen> screens;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        screens.append({screen->geometry(), screen->availableGeometry()});
+    }
+    std::optional<QRect> own;
+    if (QWindow *handle = windowHandle(); handle && handle->screen()) {
+        own = handle->screen()->availableGeometry();
+    }
+    std::optional<QRect> primary;
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        primary = screen->availableGeometry();
+    }
+    const QRect frame = geometry();
+    const std::optional<QRect> usable = SnapTarget::usableArea(frame, screens, own, primary);
+    if (!usable) {
+        return;
+    }
+    const std::optional<QPoint> target = SnapTarget::origin(frame, *usable);
+    if (!target) {
+        return;
+    }
+    stopGliding();
+    m_snapping = true;
+    m_glide = new Glide(this, "pos", *target, [this](bool reached) {
+        // However the glide ended, the next drop snaps again.
+        m_snapping = false;
+        if (reached) {
+            Q_EMIT snapped();
+        }
+    });
+}
+
+void OverlayPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    saveFrame();
+    moved();
+}
+
+void OverlayPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_content) {
+        m_content->setGeometry(rect());
+    }
+    m_outline->setGeometry(rect());
+    updateShape();
+    saveFrame();
+}
+
+void OverlayPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The show event comes before the window is mapped: the window manager takes the requests
+    // once it manages the window, so they go out from the event loop, after the map request.
+    QMetaObject::invokeMethod(this, &OverlayPanel::joinAllDesktops, Qt::QueuedConnection);
+    updateShape();
+}
+
+void OverlayPanel::mousePressEvent(QMouseEvent *event)
+{
+    // The background moves the panel, as the header's drag area does.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void OverlayPanel::moved()
+{
+    // The glide's own moves, and moves of a panel not on screen, start no wait.
+    if (m_snapping || !isVisible()) {
+        return;
+    }
+    m_settling = true;
+    settle(this, m_clock, ++m_settleRun);
+}
+
+QCoro::Task<> OverlayPanel::settle(QPointer<OverlayPanel> panel, Clock *clock, quint64 run)
+{
+    while (true) {
+        co_await clock->sleep(settleEvery);
+        // A later move replaced this wait; a destroyed panel ends it.
+        if (!panel || panel->m_settleRun != run) {
+            co_return;
+        }
+        if (!panel->m_buttonDown()) {
+            break;
+        }
+    }
+    panel->m_settling = false;
+    panel->snapToEdges();
+}
+
+void OverlayPanel::saveFrame()
+{
+    if (m_settings && !m_autosaveKey.isEmpty()) {
+        m_settings->setValue(m_autosaveKey, geometry());
+    }
+}
+
+void OverlayPanel::updateShape()
+{
+    const QRegion card(cardPath(QRectF(rect())).toFillPolygon().toPolygon());
+    if (m_content) {
+        m_content->setMask(card);
+    }
+    // Without a compositor a translucent window shows black where nothing is drawn: cut the
+    // corners off the window itself.
+    if (isVisible() && !compositorRuns()) {
+        setMask(card);
+    } else if (!mask().isEmpty()) {
+        clearMask();
+    }
+}
+
+void OverlayPanel::joinAllDesktops()
+{
+    if (const X11Connection x11 = X11Connection::application()) {
+        x11.joinAllDesktops(static_cast<xcb_window_t>(winId()));
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class Clock;
+class Glide;
+class QSettings;
+
+//! The floating feed's window: frameless, resizable, above ordinary windows on every desktop,
+//! shown without taking the focus (yet taking typing when clicked into). It draws the rounded
+//! card its content is clipped to, saves its frame on every move or resize, and after the user
+//! lets go of it near an edge of the usable area glides to a fixed margin from that edge.
+class OverlayPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    //! Whether the left mouse button is down right now.
+    using ButtonProbe = std::function<bool()>;
+
+    //! The card's corner radius and the width of its outline, in points.
+    static constexpr qreal cornerRadius = 14;
+    static constexpr qreal outlineWidth = 1;
+
+    //! clock paces the settle timer. buttonDown defaults to asking the X server for the
+    //! pointer state (elsewhere, Qt's idea of the pressed buttons).
+    explicit OverlayPanel(Clock *clock, ButtonProbe buttonDown = {});
+    ~OverlayPanel() override;
+
+    //! Puts content on the card, filling it, clipped to the card's rounded shape.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+    //! From now on every move or resize is saved under key in settings.
+    void setFrameAutosave(QSettings *settings, const QString &key);
+
+    //! Resizes to frame, gliding there when animate is true; then runs done, if given, once
+    //! the frame is reached.
+    void setFrame(const QRect &frame, bool animate, std::function<void()> done = {});
+
+    //! Ends the glide under way, if any, where it is now; an animated frame change still runs
+    //! its done.
+    void stopGliding();
+
+    //! Moves the panel into place after a drop: see SnapTarget.
+    void snapToEdges();
+    //! True while a glide (a snap or an animated frame change) runs.
+    bool isGliding() const;
+    //! True while the panel's own snap glide runs.
+    bool isSnapping() const { return m_snapping; }
+    //! True while a settle wait runs (a move happened and no snap has followed yet).
+    bool isSettling() const { return m_settling; }
+
+    //! Whether a compositor draws translucent windows on this display.
+    static bool compositorRuns();
+
+Q_SIGNALS:
+    //! The glide after a drop finished.
+    void snapped();
+
+protected:
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void moved();
+    static QCoro::Task<> settle(QPointer<OverlayPanel> panel, Clock *clock, quint64 run);
+    void saveFrame();
+    void updateShape();
+    void joinAllDesktops();
+
+    Clock *m_clock;
+    ButtonProbe m_buttonDown;
+    QPointer<QWidget> m_content;
+    QWidget *m_outline = nullptr;
+    QSettings *m_settings = nullptr;
+    QString m_autosaveKey;
+    QPointer<Glide> m_glide;
+    bool m_snapping = false;
+    bool m_settling = false;
+    quint64 m_settleRun = 0;
+};

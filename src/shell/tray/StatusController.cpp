@@ -1,0 +1,157 @@
+#include "StatusController.h"
+
+#include "feed/FeedStore.h"
+#include "shell/panel/OverlayController.h"
+#include "shell/panel/OverlayPanel.h"
+#include "shell/tray/StatusIcon.h"
+#include "shell/tray/TrayIconGeometry.h"
+#include "shell/tray/TrayPopup.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+// A click that closed the popup may still reach the icon (a tray that hands clicks on): within
+// this time after closing, a click on the icon only closes.
+constexpr qint64 closingClickMs = 300;
+
+} // namespace
+
+StatusController::StatusController(FeedStore *store, OverlayController *overlay,
+                                   const FeedViewFactory *views, QObject *parent)
+    : QObject(parent), m_store(store), m_overlay(overlay), m_views(views)
+{
+    // Panels show the icon's title and read it out to screen readers; a tray takes it from the
+    // application's name, so the name is the product's before the icon is made. (Settings and
+    // keyring items are named explicitly and do not follow it.)
+    QCoreApplication::setApplicationName(QStringLiteral("Morvantide"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvantide"));
+    m_item = new QSystemTrayIcon(this);
+    connect(m_item, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    clicked();
+                }
+            });
+    // The label follows every change of the count, as it happens.
+    connect(m_store, &FeedStore::unseenChanged, this, &StatusController::updateLabel);
+    updateLabel();
+    m_item->show();
+    // The tray docks the icon as soon as its request arrives; the start's first network and
+    // keyring work would otherwise go before it.
+    flushToDisplay();
+    QTimer::singleShot(PrebuildDelayMs, this, [this] { popup(); });
+}
+
+StatusController::~StatusController()
+{
+    delete m_popup;
+}
+
+QString StatusController::title(int unseen)
+{
+    if (unseen <= 0) {
+        return {};
+    }
+    if (unseen >= 100) {
+        return QStringLiteral(" 99+");
+    }
+    return QLatin1Char(' ') + QString::number(unseen);
+}
+
+QString StatusController::toolTip(int unseen)
+{
+    return QStringLiteral("Morvantide") + title(unseen);
+}
+
+void StatusController::updateLabel()
+{
+    const int unseen = m_store->unseen();
+    const QString shown = title(unseen);
+    if (shown != m_shownTitle || m_item->icon().isNull()) {
+        m_shownTitle = shown;
+        m_item->setIcon(StatusIcon::icon(shown.trimmed()));
+    }
+    m_item->setToolTip(toolTip(unseen));
+}
+
+void StatusController::clicked()
+{
+    if (m_popup && !isPopupShown()) {
+        const qint64 sinceClosed = m_popup->msecsSinceClosed();
+        if (sinceClosed >= 0 && sinceClosed < closingClickMs) {
+            return;
+        }
+    }
+    m_lastClick = QRect(QCursor::pos(), QSize(1, 1));
+    toggle();
+}
+
+void StatusController::toggle()
+{
+    if (isPopupShown()) {
+        m_popup->close();
+    } else {
+        show();
+    }
+}
+
+void StatusController::show()
+{
+    if (iconVisible()) {
+        Q_EMIT popupOpening();
+        popup()->showAt(anchor());
+        m_store->markSeen();
+        return;
+    }
+    m_overlay->show();
+    if (OverlayPanel *panel = m_overlay->panel()) {
+        panel->raise();
+        panel->activateWindow();
+    }
+}
+
+bool StatusController::iconVisible() const
+{
+    if (!m_item->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return false;
+    }
+    const std::optional<QRect> geometry = trayIconGeometry(m_item);
+    if (!geometry) {
+        // A tray that keeps the icon's place to itself: it shows the icon where it has room.
+        return true;
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&](const QScreen *screen) {
+        return screen->geometry().intersects(*geometry);
+    });
+}
+
+bool StatusController::isPopupShown() const
+{
+    return m_popup && m_popup->isVisible();
+}
+
+TrayPopup *StatusController::popup()
+{
+    if (!m_popup) {
+        m_popup = new TrayPopup(*m_views, m_overlay);
+        connect(m_popup, &TrayPopup::closed, this, &StatusController::popupDidClose);
+    }
+    return m_popup;
+}
+
+QRect StatusController::anchor() const
+{
+    return trayIconGeometry(m_item).value_or(m_lastClick);
+}
+
+void StatusController::popupDidClose()
+{
+    // Whatever arrived while the popup was open counts as seen once it closes.
+    m_store->markSeen();
+}

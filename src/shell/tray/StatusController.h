@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <memory>
+
+class FeedStore;
+class OverlayController;
+class TrayPopup;
+class QSystemTrayIcon;
+class FeedViewFactory;
+
+//! The bolt in the system tray with the number of unseen stories, and the feed in a popup under
+//! it. A click on the icon (or the global hotkey) opens the popup, or closes it when it shows;
+//! opening and closing it mark the feed as seen. When no tray can show the icon, the floating
+//! panel comes forward instead, so the feed is always within reach.
+class StatusController : public QObject
+{
+    Q_OBJECT
+
+public:
+    //! The icon is in the tray once this returns, where a tray is.
+    //! views builds the popup's feed view.
+    StatusController(FeedStore *store, OverlayController *overlay, const FeedViewFactory *views,
+                     QObject *parent = nullptr);
+    ~StatusController() override;
+
+    //! What sits beside the bolt for unseen stories: nothing for none (or a count below zero), a
+    //! space and the count for 1 to 99, a space and "99+" from 100 on.
+    static QString title(int unseen);
+    //! The icon's tooltip: the application's name followed by the title.
+    static QString toolTip(int unseen);
+
+    //! Opens the feed: the popup under the icon when the icon can be seen (marking the feed
+    //! seen), else the floating panel, brought forward (the unseen count stays).
+    void show();
+    //! What a click on the icon and the global hotkey do: closes the popup when it shows, and
+    //! otherwise opens the feed.
+    void toggle();
+    //! Whether the tray shows the icon on some screen.
+    bool iconVisible() const;
+
+    bool isPopupShown() const;
+    //! The popup. It is built a moment after the icon shows (PrebuildDelayMs), so that the
+    //! icon does not wait for the feed view and the first opening does not build it; or when it
+    //! is first wanted, if that comes sooner.
+    TrayPopup *popup();
+    static constexpr int PrebuildDelayMs = 1000;
+    QSystemTrayIcon *item() const { return m_item; }
+
+Q_SIGNALS:
+    //! The popup is about to open, and to be built first when it has not been yet.
+    void popupOpening();
+
+private:
+    void clicked();
+    void updateLabel();
+    void popupDidClose();
+    //! Where the popup hangs: the icon where the tray tells, else where the icon was last
+    //! clicked, else nothing (the usable area's corner).
+    QRect anchor() const;
+
+    FeedStore *m_store;
+    OverlayController *m_overlay;
+    const FeedViewFactory *m_views;
+    QSystemTrayIcon *m_item;
+    TrayPopup *m_popup = nullptr;
+    QRect m_lastClick;
+    QString m_shownTitle;
+};

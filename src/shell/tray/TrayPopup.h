@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QWidget>
+
+class FeedView;
+class FeedViewFactory;
+class PanelSwitch;
+
+//! The feed under the tray icon: a frameless popup of 420 × 600 hosting the feed view in menu
+//! mode. It takes the keyboard while it shows, closes on a click anywhere outside it and on
+//! Escape, and only hides when closed, so the feed keeps polling and the next opening is
+//! instant.
+class TrayPopup : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 420;
+    static constexpr int Height = 600;
+    //! The space between the icon and the popup.
+    static constexpr int Gap = 4;
+    //! The popup's distance from the usable area's corner when nothing anchors it.
+    static constexpr int Margin = 8;
+
+    //! overlay may be null: no floating feed to pin.
+    TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, QWidget *parent = nullptr);
+
+    FeedView *view() const { return m_view; }
+
+    //! Where a popup of size goes for anchor (the icon, or the pointer for a click; a null
+    //! rectangle when neither is known) on a screen with the given usable area: centred under
+    //! the anchor, or above it when the anchor sits in the screen's lower half, kept inside the
+    //! usable area; without an anchor, in the usable area's top-right corner.
+    static QPoint placement(const QRect &anchor, const QRect &screen, const QRect &available,
+                            const QSize &size);
+
+    //! Shows the popup (again) at the anchor, in front, with the keyboard.
+    void showAt(const QRect &anchor);
+    //! How long ago the popup last closed, in milliseconds; -1 before it ever closed.
+    qint64 msecsSinceClosed() const;
+
+Q_SIGNALS:
+    //! The popup closed, however that happened.
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    FeedView *m_view;
+    QElapsedTimer m_closedAt;
+};

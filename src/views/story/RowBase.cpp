@@ -1,0 +1,346 @@
+#include "RowBase.h"
+
+#include "Logo.h"
+#include "TickerTag.h"
+#include "views/SitePages.h"
+#include "views/look/Stamp.h"
+#include "views/look/Theme.h"
+#include "views/text/TextLine.h"
+
+#include "feed/FeedStore.h"
+#include "feed/Source.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QtMath>
+
+RowBase::RowBase(FeedItem item, FeedStore *store, QDateTime now, BrowserOpener *opener,
+                 Metrics metrics, QWidget *parent)
+    : PlainButton([this] { openSite(m_opener, pagePath(m_item)); }, parent),
+      m_item(std::move(item)), m_store(store), m_now(std::move(now)), m_opener(opener),
+      m_metrics(std::move(metrics))
+{
+    // Keyboard focus only: a click opens the browser and should not leave the row marked.
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    m_title = TextBlock(m_item.title, m_metrics.titleFont, m_metrics.titleLines,
+                        m_metrics.titleLineSpacing);
+    if (m_metrics.showsSummary) {
+        if (const std::optional<QString> summary = shownSummary(m_item)) {
+            m_summary = TextBlock(*summary, m_metrics.summaryFont, m_metrics.summaryLines,
+                                  m_metrics.summaryLineSpacing);
+        }
+    }
+
+    if (m_metrics.logoSize > 0) {
+        const std::optional<FeedCompany> company =
+            m_item.companies.isEmpty() ? std::nullopt
+                                       : std::optional<FeedCompany>(m_item.companies.first());
+        m_logo = new Logo(company, m_store, m_metrics.logoSize, this);
+    }
+    const QStringList tickers = m_item.tickers();
+    for (qsizetype i = 0; i < std::min<qsizetype>(MaxTags, tickers.size()); ++i) {
+        m_tags.append(
+            new TickerTag(tickers[i], quoteFor(tickers[i]), m_metrics.tagSize, m_opener, this));
+    }
+
+    setText(m_item.title);
+    setAccessibleName(m_item.title);
+    updateAccessibleDescription();
+
+    if (m_store) {
+        connect(m_store, &FeedStore::quotesChanged, this, &RowBase::handleQuotesChanged);
+        connect(m_store, &FeedStore::arrivedAtChanged, this, qOverload<>(&QWidget::update));
+        connect(m_store, &FeedStore::logosChanged, this, qOverload<>(&QWidget::update));
+    }
+    placeChildren();
+}
+
+void RowBase::setNow(const QDateTime &now)
+{
+    if (now == m_now) {
+        return;
+    }
+    const QString shown = timeText();
+    m_now = now;
+    if (timeText() != shown) {
+        // The time's width may change, and the tags before it move or hide.
+        m_geometries.clear();
+        placeChildren();
+    }
+    updateAccessibleDescription();
+    update();
+}
+
+bool RowBase::isFresh() const
+{
+    return m_store && m_store->isFresh(m_item, m_now);
+}
+
+bool RowBase::isHighlighted() const
+{
+    return isHovered() || hasFocus();
+}
+
+QColor RowBase::background(bool highlighted, bool fresh)
+{
+    if (highlighted) {
+        return Theme::surface();
+    }
+    if (fresh) {
+        return Theme::withOpacity(Theme::accent(), FreshTintOpacity);
+    }
+    return Qt::transparent;
+}
+
+const QColor &RowBase::timeColor(bool fresh)
+{
+    return fresh ? Theme::brand() : Theme::dim();
+}
+
+std::optional<QString> RowBase::shownSummary(const FeedItem &item)
+{
+    if (!item.summary) {
+        return std::nullopt;
+    }
+    // trimmed() drops spaces, tabs and line breaks at both ends.
+    QString text = item.summary->trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString RowBase::pagePath(const FeedItem &item)
+{
+    return QStringLiteral("insight/") + QString::number(item.id);
+}
+
+QString RowBase::timeText() const
+{
+    return Stamp::ago(m_item.date(), m_now);
+}
+
+QString RowBase::sourceLabel() const
+{
+    return Source::of(m_item).label;
+}
+
+QStringList RowBase::titleLines() const
+{
+    return m_title.lines(geometryFor(width()).title.width());
+}
+
+QStringList RowBase::summaryLines() const
+{
+    return m_summary.lines(geometryFor(width()).summary.width());
+}
+
+QRectF RowBase::timeBox() const
+{
+    return geometryFor(width()).time;
+}
+
+QRectF RowBase::sourceBox() const
+{
+    return geometryFor(width()).source;
+}
+
+std::optional<Quote> RowBase::quoteFor(const QString &ticker) const
+{
+    if (!m_store) {
+        return std::nullopt;
+    }
+    const auto found = m_store->quotes().constFind(ticker);
+    if (found == m_store->quotes().cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+RowBase::Geometry RowBase::geometryFor(qreal width) const
+{
+    for (const auto &[at, geometry] : std::as_const(m_geometries)) {
+        if (at == width) {
+            return geometry;
+        }
+    }
+    // A handful of widths at most (the nominal one and the list's); a resized floating feed
+    // asks for many, of which the last few are kept.
+    if (m_geometries.size() >= 4) {
+        m_geometries.removeFirst();
+    }
+    m_geometries.append({width, computeGeometry(width)});
+    return m_geometries.constLast().second;
+}
+
+RowBase::Geometry RowBase::computeGeometry(qreal width) const
+{
+    const Metrics &m = m_metrics;
+    Geometry g;
+    if (m_logo) {
+        g.logo = QRectF(m.paddingX, m.paddingY, m.logoSize, m.logoSize);
+    }
+    const qreal column = m.paddingX + (m_logo ? m.logoSize + m.logoSpacing : 0);
+    const qreal columnWidth = std::max<qreal>(0, width - m.paddingX - column);
+
+    // The meta line is as tall as its tallest item; every item is centred in it.
+    const TextLine time(timeText(), m.timeFont);
+    qreal metaHeight = time.height();
+    QList<QSizeF> tagSizes;
+    for (const TickerTag *tag : m_tags) {
+        tagSizes.append(tag->sizeHint());
+        metaHeight = std::max(metaHeight, tagSizes.last().height());
+    }
+    if (m.showsSource) {
+        metaHeight = std::max({metaHeight, TextLine::height(m.sourceFont), m.sourceDot});
+    }
+
+    // The time keeps its place at the right end; everything before it stops the minimum gap
+    // short of it. A tag that does not fit whole is left out, the source label is cut.
+    qreal top = m.paddingY;
+    g.time = QRectF(column + columnWidth - time.width(), top, time.width(), metaHeight);
+    g.timeLine = time;
+    const qreal end = g.time.left() - MinTimeGap;
+    qreal x = column;
+    for (const QSizeF &size : tagSizes) {
+        if (x + size.width() > end) {
+            break;
+        }
+        g.tags.append(QRectF(QPointF(x, top + (metaHeight - size.height()) / 2), size));
+        x += size.width() + m.metaSpacing;
+    }
+    if (m.showsSource) {
+        const qreal labelLeft = x + m.sourceDot + m.sourceSpacing;
+        const TextLine whole(sourceLabel(), m.sourceFont);
+        if (labelLeft + whole.width() <= end) {
+            g.sourceLabel = sourceLabel();
+        } else if (labelLeft < end) {
+            g.sourceLabel =
+                TextBlock(sourceLabel(), m.sourceFont, 1, 0).lines(end - labelLeft).value(0);
+            // Not even the ellipsis fits: no source at all.
+            if (TextLine(g.sourceLabel, m.sourceFont).width() > end - labelLeft) {
+                g.sourceLabel.clear();
+            }
+        }
+        if (!g.sourceLabel.isEmpty()) {
+            g.sourceLine = TextLine(g.sourceLabel, m.sourceFont);
+            const qreal labelWidth = g.sourceLine.width();
+            g.source = QRectF(x, top, labelLeft - x + labelWidth, metaHeight);
+        }
+    }
+    top += metaHeight + m.lineSpacing;
+
+    g.title = QRectF(column, top, columnWidth, m_title.height(columnWidth));
+    top = g.title.bottom();
+    if (!m_summary.isEmpty()) {
+        top += m.lineSpacing;
+        g.summary = QRectF(column, top, columnWidth, m_summary.height(columnWidth));
+        top = g.summary.bottom();
+    }
+    g.height = std::max(top, g.logo.bottom()) + m.paddingY;
+    return g;
+}
+
+int RowBase::heightForWidth(int width) const
+{
+    return qCeil(geometryFor(width).height);
+}
+
+QSize RowBase::sizeHint() const
+{
+    return QSize(NominalWidth, heightForWidth(NominalWidth));
+}
+
+QSize RowBase::minimumSizeHint() const
+{
+    return QSize(0, heightForWidth(NominalWidth));
+}
+
+void RowBase::placeChildren()
+{
+    const Geometry g = geometryFor(width());
+    for (qsizetype i = 0; i < m_tags.size(); ++i) {
+        // A tag without room before the time is not shown.
+        m_tags[i]->setVisible(i < g.tags.size());
+        if (i < g.tags.size()) {
+            const QRectF &box = g.tags[i];
+            m_tags[i]->setGeometry(
+                QRect(QPoint(qRound(box.x()), qRound(box.y())), m_tags[i]->sizeHint()));
+        }
+    }
+    if (m_logo) {
+        m_logo->move(qRound(g.logo.x()), qRound(g.logo.y()));
+    }
+}
+
+void RowBase::handleQuotesChanged()
+{
+    for (TickerTag *tag : std::as_const(m_tags)) {
+        tag->setQuote(quoteFor(tag->ticker()));
+    }
+    m_geometries.clear(); // the tags' widths may change
+    placeChildren();
+    updateGeometry();
+    update();
+}
+
+void RowBase::updateAccessibleDescription()
+{
+    QStringList parts;
+    if (m_metrics.showsSource) {
+        parts.append(sourceLabel());
+    }
+    parts.append(timeText());
+    if (!m_summary.isEmpty()) {
+        parts.append(m_summary.text());
+    }
+    setAccessibleDescription(parts.join(QStringLiteral(", ")));
+}
+
+void RowBase::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    const Geometry g = geometryFor(box.width());
+    const bool fresh = isFresh();
+
+    painter.fillRect(box, background(isHighlighted(), fresh));
+    if (fresh) {
+        // The bar stays also under the pointer, over whatever background is shown.
+        painter.fillRect(QRectF(0, 0, FreshBarWidth, box.height()), Theme::brand());
+    }
+    const qreal separatorStart = std::min(m_metrics.separatorStart, box.width());
+    painter.fillRect(QRectF(separatorStart, box.height() - SeparatorHeight,
+                            box.width() - separatorStart, SeparatorHeight),
+                     Theme::hairline());
+
+    if (!g.sourceLabel.isEmpty()) {
+        const Source::Label source = Source::of(m_item);
+        const qreal dot = m_metrics.sourceDot;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(source.color);
+        painter.drawEllipse(QRectF(g.source.left(), g.source.center().y() - dot / 2, dot, dot));
+        const qreal labelLeft = g.source.left() + dot + m_metrics.sourceSpacing;
+        g.sourceLine.draw(&painter, g.source.adjusted(labelLeft - g.source.left(), 0, 0, 0),
+                          Qt::AlignLeft, source.color);
+    }
+
+    g.timeLine.draw(&painter, g.time, Qt::AlignRight, timeColor(fresh));
+
+    m_title.draw(&painter, g.title.topLeft(), g.title.width(), Theme::text());
+    if (!m_summary.isEmpty()) {
+        m_summary.draw(&painter, g.summary.topLeft(), g.summary.width(), Theme::dim());
+    }
+}
+
+void RowBase::resizeEvent(QResizeEvent *event)
+{
+    PlainButton::resizeEvent(event);
+    placeChildren();
+}

@@ -1,0 +1,203 @@
+#include "StoryList.h"
+
+#include "views/controls/QuietScrollBar.h"
+
+#include "CompactRow.h"
+#include "PausedBar.h"
+#include "Row.h"
+#include "ShownTicker.h"
+#include "TickerTag.h"
+
+#include "feed/FeedStore.h"
+#include "service/Clock.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+StoryList::StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *opener,
+                     QWidget *parent)
+    : QScrollArea(parent), m_store(store), m_mode(mode), m_clock(clock), m_opener(opener),
+      m_now(clock->now()), m_content(new QWidget), m_indicator(new QScrollBar(Qt::Vertical, this))
+{
+    setAccessibleName(QStringLiteral("Stories"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list's own bar stays hidden (it still scrolls for the wheel and the keys); the
+    // indicator shows where the list stands.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QuietScrollBar::apply(m_indicator);
+    m_indicator->setFocusPolicy(Qt::NoFocus);
+    m_indicator->hide();
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {
+        m_indicator->setRange(min, max);
+        m_indicator->setPageStep(verticalScrollBar()->pageStep());
+        m_indicator->setVisible(max > min);
+        m_indicator->raise();
+    });
+    connect(bar, &QScrollBar::valueChanged, m_indicator, &QScrollBar::setValue);
+    connect(m_indicator, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+    setWidgetResizable(true);
+    viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
+    m_stack = new QVBoxLayout(m_content);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(0);
+    m_stack->addStretch(1);
+    setWidget(m_content);
+
+    connect(m_store, &FeedStore::itemsChanged, this, &StoryList::syncRows);
+    connect(m_store, &FeedStore::pausedUntilChanged, this, &StoryList::syncPausedBar);
+    syncPausedBar();
+    syncRows();
+    new ShownTicker(this, m_clock, TickEvery, [this](const QDateTime &now) { tick(now); });
+}
+
+void StoryList::tick(const QDateTime &now)
+{
+    m_now = now;
+    for (RowBase *row : std::as_const(m_rows)) {
+        row->setNow(now);
+    }
+    syncPausedBar();
+}
+
+RowBase *StoryList::makeRow(const FeedItem &item)
+{
+    RowBase *row = nullptr;
+    if (m_mode == Mode::menu) {
+        row = new Row(item, m_store, m_now, m_opener, m_content);
+    } else {
+        row = new CompactRow(item, m_store, m_now, m_opener, m_content);
+    }
+    // A row's height follows its width. A fixed vertical policy would cap it at the height for
+    // the row's nominal width, which is too short for a title that wraps once more in the
+    // narrower floating feed; the closing stretch takes the spare room.
+    QSizePolicy policy = row->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Minimum);
+    row->setSizePolicy(policy);
+    // The buttons would take the arrows for their own focus moves (to the row's ticker tags):
+    // in the list they go from story to story.
+    row->installEventFilter(this);
+    for (TickerTag *tag : row->tags()) {
+        tag->installEventFilter(this);
+    }
+    return row;
+}
+
+void StoryList::syncRows()
+{
+    QHash<qint64, RowBase *> kept;
+    for (RowBase *row : std::as_const(m_rows)) {
+        kept.insert(row->item().id, row);
+    }
+    QList<RowBase *> rows;
+    rows.reserve(m_store->items().size());
+    for (const FeedItem &item : m_store->items()) {
+        RowBase *row = kept.take(item.id);
+        if (row && !(row->item() == item)) {
+            // The service changed the story: a row of its own rather than a patched one.
+            kept.insert(item.id, row);
+            row = nullptr;
+        }
+        rows.append(row ? row : makeRow(item));
+    }
+    if (rows == m_rows) {
+        return;
+    }
+    for (RowBase *row : std::as_const(kept)) {
+        m_stack->removeWidget(row);
+        delete row;
+    }
+    // Rows go in after the paused bar (when it shows) and before the closing stretch.
+    const int first = m_barBox ? 1 : 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        RowBase *row = rows[i];
+        const int at = first + int(i);
+        if (m_stack->indexOf(row) != at) {
+            m_stack->removeWidget(row);
+            m_stack->insertWidget(at, row);
+        }
+        row->show();
+    }
+    m_rows = rows;
+}
+
+void StoryList::syncPausedBar()
+{
+    const std::optional<QDateTime> &until = m_store->pausedUntil();
+    const bool shows = until && *until > m_now;
+    if (shows && m_bar && m_bar->until() == *until) {
+        return;
+    }
+    if (m_barBox) {
+        m_stack->removeWidget(m_barBox);
+        delete m_barBox;
+        m_barBox = nullptr;
+        m_bar = nullptr;
+    }
+    if (!shows) {
+        return;
+    }
+    m_barBox = new QWidget(m_content);
+    auto *box = new QVBoxLayout(m_barBox);
+    const int padding = m_mode == Mode::menu ? MenuBarPadding : OverlayBarPadding;
+    box->setContentsMargins(padding, padding, padding, padding);
+    m_bar = new PausedBar(*until, m_clock, m_opener, m_barBox);
+    box->addWidget(m_bar);
+    m_stack->insertWidget(0, m_barBox);
+    m_barBox->show();
+}
+
+void StoryList::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    const QRect area = viewport()->geometry();
+    m_indicator->setGeometry(area.right() + 1 - IndicatorWidth, area.top(), IndicatorWidth,
+                             area.height());
+    m_indicator->setPageStep(verticalScrollBar()->pageStep());
+}
+
+namespace {
+
+// Down: the next story; Up: the one before; anything else: none.
+int arrowStep(const QKeyEvent *event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        return 0;
+    }
+    return event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
+}
+
+} // namespace
+
+bool StoryList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int step = arrowStep(static_cast<QKeyEvent *>(event));
+        if (step != 0) {
+            // The row itself, or the row of a ticker tag.
+            QObject *owner = watched;
+            while (owner && !m_rows.contains(qobject_cast<RowBase *>(owner))) {
+                owner = owner->parent();
+            }
+            if (owner) {
+                moveFocus(m_rows.indexOf(static_cast<RowBase *>(owner)), step);
+                return true;
+            }
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void StoryList::moveFocus(qsizetype index, int step)
+{
+    const qsizetype next = index + step;
+    if (next >= 0 && next < m_rows.size()) {
+        m_rows[next]->setFocus(Qt::TabFocusReason);
+        ensureWidgetVisible(m_rows[next], 0, 0);
+    }
+}

@@ -1,0 +1,237 @@
+// The tray icon and its popup in a real system tray on a private X display: trayer, which docks
+// icons by XEmbed at the bottom right (WITH_TRAY=xembed), or an xfce4-panel along the top whose
+// notification area hosts StatusNotifierItems over the bus (WITH_TRAY=sni). The pointer is
+// driven with xdotool; the store is signed out over the demo service on a manual clock.
+// Pictures of the screen with the popup open: <build>/renders/tray-popup-*.png.
+
+#include "Lifelong.h"
+#include "OtherXClient.h"
+#include "OverlayRig.h"
+#include "ViewTesting.h"
+
+#include "shell/panel/OverlayController.h"
+#include "shell/tray/StatusController.h"
+#include "shell/tray/StatusIcon.h"
+#include "shell/tray/TrayIconGeometry.h"
+#include "shell/tray/TrayPopup.h"
+#include "views/FeedView.h"
+
+#include <QDBusInterface>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Like the application's, a store lives to the end of the process.
+OverlayRig &newRig()
+{
+    return lifelong<OverlayRig>();
+}
+
+bool click(QPoint at)
+{
+    return xdotool(
+        {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
+}
+
+bool isBolt(QRgb pixel)
+{
+    const QColor c(pixel);
+    const QColor bolt = StatusIcon::boltColor();
+    return std::abs(c.red() - bolt.red()) < 12 && std::abs(c.green() - bolt.green()) < 12 &&
+           std::abs(c.blue() - bolt.blue()) < 12;
+}
+
+bool isBadge(QRgb pixel)
+{
+    const QColor c(pixel);
+    const QColor badge = StatusIcon::badgeColor();
+    return std::abs(c.red() - badge.red()) < 20 && std::abs(c.green() - badge.green()) < 20 &&
+           std::abs(c.blue() - badge.blue()) < 20;
+}
+
+// Where the screen shows pixels that pass test within area: their bounding box.
+template <typename Test> QRect shownWhere(const QImage &screen, const QRect &area, Test test)
+{
+    QRect box;
+    const QRect inside = area & screen.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (test(screen.pixel(x, y))) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+} // namespace
+
+class TrayTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void clicksOpenAndClose();
+    void cleanup();
+
+private:
+    //! Where the icon shows on the screen, found as the tray shows it.
+    QRect iconOnScreen(const StatusController &status);
+
+    QString m_tray = qEnvironmentVariable("WITH_TRAY");
+};
+
+void TrayTest::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    QVERIFY2(m_tray == u"xembed"_s || m_tray == u"sni"_s, "run with WITH_TRAY=xembed or sni");
+    ViewTesting::useAppFonts();
+}
+
+QRect TrayTest::iconOnScreen(const StatusController &status)
+{
+    if (m_tray == u"xembed"_s) {
+        // An XEmbed tray tells the icon's place: in its panel at the bottom right. A tray that
+        // fits its width to its icons moves them once more after docking: the place counts once
+        // it has held for half a second.
+        std::optional<QRect> geometry;
+        std::optional<QRect> held;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    held = geometry;
+                    geometry = trayIconGeometry(status.item());
+                    QTest::qWait(500);
+                    return geometry && geometry == held && geometry->left() > 1000 &&
+                           geometry->top() > 850;
+                }(),
+                20000);
+        }();
+        return geometry.value_or(QRect());
+    }
+    // A StatusNotifierItem host keeps the place to itself: find the bolt in the panel.
+    QRect bolt;
+    const QRect panel(0, 0, 1440, 40);
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!(bolt = shownWhere(grabScreen(), panel, isBolt)).isNull(), 10000);
+    }();
+    return bolt;
+}
+
+void TrayTest::clicksOpenAndClose()
+{
+    OverlayRig &rig = newRig();
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
+    StatusController status(&rig.store, &overlay, &rig.views);
+    QVERIFY(status.item()->isVisible());
+    QCOMPARE(status.item()->toolTip(), u"Morvantide"_s);
+
+    if (m_tray == u"sni"_s) {
+        // The icon is on the bus as a StatusNotifierItem of this process.
+        QDBusInterface watcher(u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s,
+                               u"org.kde.StatusNotifierWatcher"_s);
+        QStringList items;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(items = watcher.property("RegisteredStatusNotifierItems").toStringList()).isEmpty(),
+            10000);
+        // It names the application to the panel, and to screen readers through it.
+        const QString item = items.first();
+        const qsizetype slash = item.indexOf(u'/');
+        // Asked from another connection, as the panel asks, without blocking this process.
+        const QDBusConnection panel =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"panel"_s);
+        const auto property = [&](const QString &name) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                item.left(slash), item.mid(slash), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+            get << u"org.kde.StatusNotifierItem"_s << name;
+            const QDBusPendingCall pending = panel.asyncCall(get);
+            [&] { QTRY_VERIFY(pending.isFinished()); }();
+            const QDBusPendingReply<QDBusVariant> reply = pending;
+            return reply.isValid() ? reply.value().variant().toString() : QString();
+        };
+        QCOMPARE(property(u"Title"_s), u"Morvantide"_s);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    const QRect icon = iconOnScreen(status);
+    // Time for the tray to finish taking the icon in before it is clicked.
+    QTest::qWait(500);
+
+    // Three stories arrive: the count shows in the icon and its tooltip.
+    rig.refresh();
+    rig.demo.service().addStories(3);
+    rig.refresh();
+    QCOMPARE(rig.store.unseen(), 3);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide 3"_s);
+    if (m_tray == u"xembed"_s) {
+        QTRY_VERIFY(!shownWhere(grabScreen(), icon, isBadge).isNull());
+    }
+
+    // A click on the icon opens the popup next to it and counts the stories as seen.
+    QVERIFY(click(icon.center()));
+    TrayPopup &popup = *status.popup();
+    QTRY_VERIFY(popup.isVisible());
+    QCOMPARE(popup.size(), QSize(420, 600));
+    QCOMPARE(popup.view()->mode(), Mode::menu);
+    QCOMPARE(rig.store.unseen(), 0);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide"_s);
+    const QRect shown = popup.frameGeometry();
+    QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(shown));
+    if (m_tray == u"xembed"_s) {
+        // The tray is at the bottom: the popup stands on it, 4 pixels above the icon.
+        QCOMPARE(shown.bottom() + 1 + 4, icon.top());
+    } else {
+        // The panel is at the top: the popup hangs from the pointer, 4 pixels below it.
+        QCOMPARE(shown.top(), icon.center().y() + 1 + 4);
+    }
+    QVERIFY(shown.left() <= icon.center().x() && icon.center().x() <= shown.right());
+    QTest::qWait(300);
+    ViewTesting::save(grabScreen(), u"tray-popup-"_s + m_tray);
+
+    // Stories that arrive while it is open count again, until it closes.
+    rig.demo.service().addStories(2);
+    rig.refresh();
+    QCOMPARE(rig.store.unseen(), 2);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide 2"_s);
+
+    // A click on the icon closes it, and that counts them as seen.
+    QVERIFY(click(icon.center()));
+    QTRY_VERIFY(!popup.isVisible());
+    QCOMPARE(rig.store.unseen(), 0);
+    QTest::qWait(500);
+    QVERIFY(!popup.isVisible());
+
+    // Another click opens it again; a click elsewhere closes it.
+    QVERIFY(click(icon.center()));
+    QTRY_VERIFY(popup.isVisible());
+    rig.demo.service().addStories(1);
+    rig.refresh();
+    QCOMPARE(rig.store.unseen(), 1);
+    QVERIFY(!shown.contains(QPoint(900, 500)) && !icon.contains(QPoint(900, 500)));
+    QVERIFY(click(QPoint(900, 500)));
+    QTRY_VERIFY(!popup.isVisible());
+    QCOMPARE(rig.store.unseen(), 0);
+    QVERIFY(!overlay.isVisible());
+}
+
+void TrayTest::cleanup()
+{
+    // What the screen showed when a step failed, for whoever looks into it.
+    if (QTest::currentTestFailed()) {
+        ViewTesting::save(grabScreen(), u"tray-failure-"_s + m_tray);
+    }
+}
+
+QTEST_MAIN(TrayTest)
+#include "tst_tray.moc"
