@@ -1,14 +1,10 @@
 #include "TrayIconGeometry.h"
 
+#include "shell/x11/X11Connection.h"
+
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -27,28 +23,18 @@ QWidget *dockedWindow()
 
 std::optional<QRect> fromXServer(QWidget *window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection) {
+    const X11Connection x11 = X11Connection::application();
+    if (!x11) {
         return std::nullopt;
     }
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    if (screens.rem == 0) {
-        return std::nullopt;
-    }
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
-        xcb_translate_coordinates_reply(
-            connection, xcb_translate_coordinates(connection, id, screens.data->root, 0, 0),
-            nullptr),
-        &std::free);
-    if (!reply) {
+    const std::optional<QPoint> position =
+        x11.rootPosition(static_cast<xcb_window_t>(window->winId()));
+    if (!position) {
         return std::nullopt;
     }
     // The X server counts device pixels; the screen's coordinates are logical ones.
     const qreal ratio = window->devicePixelRatioF();
-    return QRect(QPoint(qRound(reply->dst_x / ratio), qRound(reply->dst_y / ratio)),
+    return QRect(QPoint(qRound(position->x() / ratio), qRound(position->y() / ratio)),
                  window->size());
 }
 
@@ -56,7 +42,7 @@ std::optional<QRect> fromXServer(QWidget *window)
 
 std::optional<QRect> trayIconGeometry(const QSystemTrayIcon *icon)
 {
-    if (!icon->isVisible() || !qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    if (!icon->isVisible() || !X11Connection::application()) {
         return std::nullopt;
     }
     if (QWidget *window = dockedWindow()) {
@@ -67,12 +53,5 @@ std::optional<QRect> trayIconGeometry(const QSystemTrayIcon *icon)
 
 void flushToDisplay()
 {
-    if (!qGuiApp) {
-        return;
-    }
-    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        if (xcb_connection_t *connection = x11->connection()) {
-            xcb_flush(connection);
-        }
-    }
+    X11Connection::application().flush();
 }
