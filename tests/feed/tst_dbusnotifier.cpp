@@ -7,10 +7,24 @@
 
 #include "NotificationServerProbe.h"
 
+#include <QDBusMessage>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+// Counts a marker signal that another client sends after its others: once it has arrived, the
+// signals that client sent before it have been delivered too.
+class Marker : public QObject
+{
+    Q_OBJECT
+
+public:
+    int arrived = 0;
+
+public Q_SLOTS:
+    void arrive() { ++arrived; }
+};
 
 class TestDBusNotifier : public QObject
 {
@@ -22,6 +36,8 @@ private Q_SLOTS:
     void postsTitleAndBodyAsText();
     void sameIdentifierReplaces();
     void clickOnStoryAlertReportsIt();
+    void signalsFromOtherClientsIgnored_data();
+    void signalsFromOtherClientsIgnored();
     void noServerDropsSilently();
 
 private:
@@ -132,6 +148,69 @@ void TestDBusNotifier::clickOnStoryAlertReportsIt()
     QTRY_COMPARE(activated.size(), 1);
     QCOMPARE(activated[0][0].toString(), u"story-41"_s);
     QCOMPARE(activated[0][1].toLongLong(), 41);
+}
+
+void TestDBusNotifier::signalsFromOtherClientsIgnored_data()
+{
+    QTest::addColumn<QString>("forged");
+    QTest::newRow("a click") << u"ActionInvoked"_s;
+    QTest::newRow("a close, then a click") << u"NotificationClosed"_s;
+}
+
+// The server's signals reach every client on the bus, and any client can send signals of the
+// same name: only the notification server's own count.
+void TestDBusNotifier::signalsFromOtherClientsIgnored()
+{
+    QFETCH(QString, forged);
+    if (!NotificationServerProbe::serverExpected()) {
+        QSKIP("needs the notification server of with-session-bus.sh (WITH_NOTIFICATIONS=1)");
+    }
+    NotificationServerProbe probe;
+    probe.closeAll();
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    QSignalSpy activated(&notifier, &Notifier::activated);
+
+    // The server numbers its alerts one after the other: the story's number follows that of
+    // an alert closed just before.
+    notifier.post(summary(60, u"Numbering"_s));
+    QTRY_COMPARE(probe.displayed(), 1);
+    const QList<NotificationServerProbe::Shown> closed = probe.closeAll();
+    QCOMPARE(closed.size(), 1);
+    const uint storyServerId = uint(closed.constFirst().id) + 1;
+    notifier.post(story(61, u"ACME"_s, u"Story"_s));
+    QTRY_COMPARE(probe.displayed(), 1);
+
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"other"_s);
+    QVERIFY(other.isConnected());
+    const auto send = [&](const QString &path, const QString &interface, const QString &member,
+                          const QVariantList &arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, member);
+        signal.setArguments(arguments);
+        QVERIFY(other.send(signal));
+    };
+    Marker marker;
+    QVERIFY(QDBusConnection::sessionBus().connect(other.baseService(), u"/marker"_s,
+                                                  u"com.test.Marker"_s, u"Done"_s, &marker,
+                                                  SLOT(arrive())));
+    // A round trip: the bus has the rule for the marker before anything is sent.
+    QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                       u"org.freedesktop.DBus"_s, u"GetId"_s));
+    const QString path = u"/org/freedesktop/Notifications"_s;
+    const QString interface = u"org.freedesktop.Notifications"_s;
+    if (forged == u"NotificationClosed") {
+        send(path, interface, forged, {storyServerId, 2u});
+    }
+    send(path, interface, u"ActionInvoked"_s, {storyServerId, u"default"_s});
+    send(u"/marker"_s, u"com.test.Marker"_s, u"Done"_s, {});
+    QTRY_COMPARE(marker.arrived, 1);
+    QCOMPARE(activated.size(), 0);
+
+    // The server's own click still opens the story.
+    probe.invokeAction(0);
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated[0][1].toLongLong(), 61);
+    QDBusConnection::disconnectFromBus(u"other"_s);
 }
 
 void TestDBusNotifier::noServerDropsSilently()

@@ -36,6 +36,7 @@
 #include "views/story/PausedBar.h"
 #include "views/story/Row.h"
 #include "views/story/StoryList.h"
+#include "views/story/TickerTag.h"
 #include "views/text/TextLabel.h"
 
 #include "auth/OAuthFlow.h"
@@ -44,6 +45,7 @@
 
 #include "StandInBrowser.h"
 #include "StoreRig.h"
+#include "TestDemoService.h"
 
 #include <QAccessible>
 #include <QMenu>
@@ -242,6 +244,8 @@ private Q_SLOTS:
     void pickStocks();
     void pausedBarLeavesAtTick();
     void tickMovesTimesOnly();
+    void editedStory_data();
+    void editedStory();
     void hiddenViewKeepsNoClock_data();
     void hiddenViewKeepsNoClock();
     void headerLayout();
@@ -441,6 +445,54 @@ void TestFeedView::pausedBarLeavesAtTick()
         QTRY_COMPARE(placeOf(list->rows().constFirst(), list->widget()).top(), 0);
         QCOMPARE(rig.feedRequests(), requests);
     }
+}
+
+// The service corrects a story in place: the same id comes back with other text or companies,
+// and the row shows what the service sends now.
+void TestFeedView::editedStory_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("ticker");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("title corrected") << u"Corrected title"_s << u"EDTA"_s << QString();
+    QTest::newRow("company corrected") << u"First title"_s << u"EDTB"_s << QString();
+    QTest::newRow("summary added") << u"First title"_s << u"EDTA"_s << u"Added later"_s;
+}
+
+void TestFeedView::editedStory()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, ticker);
+    QFETCH(QString, summary);
+    Rig &rig = newRig();
+    const auto publish = [&](const QString &title, const QString &ticker, const QString &summary) {
+        const DemoCompany company{ticker == u"EDTA" ? 71 : 72, QJsonValue(ticker),
+                                  QJsonValue(ticker + u" Corp"_s), QJsonValue()};
+        StoryStream::Story story =
+            StoryStream::story(700, title, TestDemoService::startTime(), {company});
+        if (!summary.isEmpty()) {
+            story.json.insert(u"summary"_s, summary);
+        }
+        rig.demo.service().scriptStories({story});
+    };
+    publish(u"First title"_s, u"EDTA"_s, QString());
+    rig.show(FeedTab::everything);
+    auto view = rig.view(Mode::menu, nullptr, MenuSize);
+    showView(view.get());
+    StoryList *list = view->storyList();
+    QVERIFY(list);
+    QCOMPARE(list->rows().size(), 1);
+    QTRY_COMPARE(list->rows().constFirst()->titleLines(), QStringList{u"First title"_s});
+
+    publish(title, ticker, summary);
+    rig.refresh();
+    QCOMPARE(list->rows().size(), 1);
+    const RowBase *row = list->rows().constFirst();
+    QCOMPARE(row->item().id, 700);
+    QTRY_COMPARE(row->titleLines(), QStringList{title});
+    QCOMPARE(row->tags().size(), 1);
+    QCOMPARE(row->tags().constFirst()->ticker(), ticker);
+    QCOMPARE(row->summaryLines().join(u' '), summary);
 }
 
 // A closed popup or floating feed wakes the process for nothing: its views' clocks stop while
