@@ -17,7 +17,7 @@ X11Connection X11Connection::application()
 xcb_window_t X11Connection::root() const
 {
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    return screens.rem > 0 ? screens.data->root : XCB_WINDOW_NONE;
+    return screens.rem > 0 ? screens.data->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 xcb_atom_t X11Connection::atom(const char *name) const
@@ -26,7 +26,7 @@ xcb_atom_t X11Connection::atom(const char *name) const
         xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(qstrlen(name)), name);
     const Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(m_connection, cookie, nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 void X11Connection::flush() const
