@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -55,7 +56,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i) {
         rawArguments.append(QString::fromLocal8Bit(argv[i]));
     }
-    switch (const LaunchArguments early = LaunchArguments::parse(rawArguments); early.request) {
+    const LaunchArguments early = LaunchArguments::parse(rawArguments);
+    switch (early.request) {
     case LaunchArguments::Request::Help:
         print(stdout, LaunchArguments::helpText());
         return 0;
@@ -69,13 +71,26 @@ int main(int argc, char *argv[])
         break;
     }
 
-    QApplication app(argc, argv);
+    // X11 (through XWayland in a Wayland session) unless the user chose a platform: see
+    // choosesX11. Given as an argument, so that programs started from here (the browser) do
+    // not inherit the choice.
+    std::vector<char *> toolkitArguments(argv, argv + argc);
+    char platformOption[] = "-platform";
+    char x11[] = "xcb";
+    if (LaunchArguments::choosesX11(early.platformGiven, qEnvironmentVariable("QT_QPA_PLATFORM"),
+                                    qEnvironmentVariable("DISPLAY"))) {
+        toolkitArguments.insert(toolkitArguments.begin() + 1, {platformOption, x11});
+    }
+    int toolkitCount = static_cast<int>(toolkitArguments.size());
+    toolkitArguments.push_back(nullptr);
+    QApplication app(toolkitCount, toolkitArguments.data());
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(Config::appId());
 
     const LaunchArguments arguments = LaunchArguments::parse(QApplication::arguments());
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
-    switch (instance.start(arguments.urls)) {
+    switch (
+        instance.start(arguments.urls, arguments.toggle ? QStringLiteral("toggle") : QString())) {
     case SingleInstance::Role::Secondary:
         return 0;
     case SingleInstance::Role::Unanswered:

@@ -69,6 +69,7 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
     connect(instance, &SingleInstance::openRequested, this, &ApplicationDelegate::handleOpen);
     // Opening the application again shows the feed.
     connect(instance, &SingleInstance::activated, this, &ApplicationDelegate::reopen);
+    connect(instance, &SingleInstance::actionRequested, this, &ApplicationDelegate::runAction);
     connect(m_store.get(), &FeedStore::storyClicked, this, &ApplicationDelegate::openStory);
 }
 
@@ -128,6 +129,14 @@ void ApplicationDelegate::reopen()
 {
     if (m_status) {
         m_status->show();
+    }
+}
+
+void ApplicationDelegate::runAction(const QString &name)
+{
+    // "toggle": what "morvantide --toggle" asks, bound to a key in the desktop's settings.
+    if (name == QLatin1String("toggle") && m_status) {
+        m_status->toggle();
     }
 }
 

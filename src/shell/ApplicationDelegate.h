@@ -59,6 +59,7 @@ public:
 private:
     void handleOpen(const QList<QUrl> &urls);
     void reopen();
+    void runAction(const QString &name);
     void openStory(qint64 id);
 
     std::unique_ptr<QNetworkAccessManager> m_network;

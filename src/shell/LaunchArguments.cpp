@@ -57,6 +57,8 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments)
                 optionsEnded = true;
             } else if (argument == QLatin1String("--at-login")) {
                 result.atLogin = true;
+            } else if (argument == QLatin1String("--toggle")) {
+                result.toggle = true;
             } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
                 // The first of help and version wins; a mistake anywhere wins over both.
                 if (result.request == Request::Run) {
@@ -70,6 +72,7 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments)
                 const QStringView name =
                     QStringView(argument).mid(argument.startsWith(u"--") ? 2 : 1);
                 if (isOneOf(ToolkitOptionsWithValue, name)) {
+                    result.platformGiven |= name == QLatin1String("platform");
                     ++i;
                 } else if (!isOneOf(ToolkitFlags, name) &&
                            !startsWithOneOf(ToolkitOptionsJoined, name)) {
@@ -88,6 +91,12 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments)
     return result;
 }
 
+bool LaunchArguments::choosesX11(bool platformGiven, const QString &qpaPlatform,
+                                 const QString &display)
+{
+    return !platformGiven && qpaPlatform.isEmpty() && !display.isEmpty();
+}
+
 QString LaunchArguments::helpText()
 {
     return QStringLiteral(
@@ -97,6 +106,8 @@ QString LaunchArguments::helpText()
         "Options:\n"
         "  --at-login      started by the session at login: show the tray icon and open\n"
         "                  nothing by itself (the login item starts it this way)\n"
+        "  --toggle        open the feed of the running Morvantide, or close it when it\n"
+        "                  shows; bind this to a key in your desktop's keyboard settings\n"
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
         "\n"

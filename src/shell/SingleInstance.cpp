@@ -42,7 +42,7 @@ QString SingleInstance::unansweredMessage()
                           "moment and try again.");
 }
 
-SingleInstance::Role SingleInstance::start(const QList<QUrl> &urls)
+SingleInstance::Role SingleInstance::start(const QList<QUrl> &urls, const QString &action)
 {
     if (!m_bus.isConnected()) {
         return m_role = Role::Alone;
@@ -54,7 +54,7 @@ SingleInstance::Role SingleInstance::start(const QList<QUrl> &urls)
         if (claim()) {
             return m_role = Role::Primary;
         }
-        if (forward(urls)) {
+        if (forward(urls, action)) {
             return m_role = Role::Secondary;
         }
     }
@@ -83,10 +83,14 @@ bool SingleInstance::claim()
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
-bool SingleInstance::forward(const QList<QUrl> &urls)
+bool SingleInstance::forward(const QList<QUrl> &urls, const QString &action)
 {
     QDBusMessage call;
-    if (urls.isEmpty()) {
+    if (!action.isEmpty()) {
+        call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), applicationInterface,
+                                              QStringLiteral("ActivateAction"));
+        call << action << QVariantList() << QVariantMap();
+    } else if (urls.isEmpty()) {
         call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), applicationInterface,
                                               QStringLiteral("Activate"));
         call << QVariantMap();

@@ -30,10 +30,11 @@ public:
     SingleInstance(QString appId, QDBusConnection bus, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    //! Becomes the running instance, or hands `urls` to the one that runs (Open, or Activate
-    //! when there are none). A running instance that does not answer within forwardTimeout is
-    //! asked once more; blocks for at most twice that. Call once, before the event loop.
-    Role start(const QList<QUrl> &urls);
+    //! Becomes the running instance, or hands this launch's request to the one that runs: the
+    //! action when one is named (ActivateAction, such as "toggle"), else `urls` (Open), else
+    //! Activate. A running instance that does not answer within forwardTimeout is asked once
+    //! more; blocks for at most twice that. Call once, before the event loop.
+    Role start(const QList<QUrl> &urls, const QString &action = {});
     Role role() const { return m_role; }
 
     //! How long one hand-over waits for the running instance's answer (5 seconds unless set).
@@ -51,7 +52,7 @@ Q_SIGNALS:
 
 private:
     bool claim();
-    bool forward(const QList<QUrl> &urls);
+    bool forward(const QList<QUrl> &urls, const QString &action);
 
     QString m_appId;
     QDBusConnection m_bus;

@@ -52,6 +52,20 @@ std::optional<QString> SettingsMenu::planText(const std::optional<QString> &plan
     return text + QStringLiteral(" plan");
 }
 
+QString SettingsMenu::hotkeyText(const QString &label, bool shortcutAvailable)
+{
+    if (!shortcutAvailable) {
+        return QStringLiteral("Open the feed with a key: bind ") + HotkeyLabel::toggleCommand() +
+               QStringLiteral(" in your desktop's settings");
+    }
+    return QStringLiteral("Open the feed from any app: ") + label;
+}
+
+QString SettingsMenu::hotkeyText()
+{
+    return hotkeyText(hotkeyLabel(), HotkeyLabel::instance()->isAvailable());
+}
+
 SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *loginItem,
                            BrowserOpener *opener, QSettings *settings, QWidget *parent)
     : PlainButton({}, parent), m_store(store), m_overlay(overlay), m_loginItem(loginItem),
@@ -71,13 +85,11 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
     m_plan->setEnabled(false);
     m_accountDivider = addSeparator();
 
-    QAction *hotkey = addEntry(QStringLiteral("Open the feed from any app: ") + hotkeyLabel());
+    QAction *hotkey = addEntry(hotkeyText());
     hotkey->setEnabled(false);
-    // The desktop may name the hotkey's trigger only after the menu is built.
+    // The desktop may name the hotkey's trigger, or refuse it, only after the menu is built.
     connect(HotkeyLabel::instance(), &HotkeyLabel::labelChanged, hotkey,
-            [hotkey](const QString &label) {
-                hotkey->setText(QStringLiteral("Open the feed from any app: ") + label);
-            });
+            [hotkey] { hotkey->setText(hotkeyText()); });
     addSeparator();
 
     m_notify = addEntry(QStringLiteral("Alert me about my stocks"));

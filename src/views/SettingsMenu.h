@@ -40,6 +40,11 @@ public:
     //! The plan entry for an account's plan: each word capitalised, then " plan"; nothing
     //! without a plan (also for an empty one).
     static std::optional<QString> planText(const std::optional<QString> &plan);
+    //! The hotkey reminder: "Open the feed from any app: " and the label where the combination
+    //! works from any application, else the command to bind to a key.
+    static QString hotkeyText(const QString &label, bool shortcutAvailable);
+    //! The same for the hotkey as it stands now.
+    static QString hotkeyText();
 
     //! overlay may be null (no floating panel: its switch reads off and ignores flips). The
     //! login switch reads loginItem once, here. Preferences are read from and written to

@@ -51,6 +51,23 @@ Paragraph *textLine(const QString &text, const QFont &font, const QColor &color,
 
 } // namespace
 
+QString WelcomeNote::hintText(const QString &label, bool shortcutAvailable)
+{
+    if (!shortcutAvailable) {
+        return QStringLiteral("Click the bolt in your system tray, or bind ") +
+               HotkeyLabel::toggleCommand() +
+               QStringLiteral(" to a key in your desktop's settings. Pin it to keep a small "
+                              "feed on screen.");
+    }
+    return QStringLiteral("Click the bolt in your system tray, or press ") + label +
+           QStringLiteral(" in any app. Pin it to keep a small feed on screen.");
+}
+
+QString WelcomeNote::hintText()
+{
+    return hintText(hotkeyLabel(), HotkeyLabel::instance()->isAvailable());
+}
+
 WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     : QWidget(parent), m_compact(compact)
 {
@@ -69,16 +86,12 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     m_title = textLine(QStringLiteral("Morvantide lives in your system tray"),
                        Fonts::sans(compact ? 12 : 13, QFont::DemiBold), Theme::text(), this);
     column->addWidget(m_title);
-    const auto textFor = [](const QString &label) {
-        return QStringLiteral("Click the bolt in your system tray, or press ") + label +
-               QStringLiteral(" in any app. Pin it to keep a small feed on screen.");
-    };
-    m_text = textLine(textFor(hotkeyLabel()), Fonts::sans(compact ? 11 : 12, QFont::Normal),
-                      Theme::muted(), this);
+    m_text =
+        textLine(hintText(), Fonts::sans(compact ? 11 : 12, QFont::Normal), Theme::muted(), this);
     column->addWidget(m_text);
-    // The desktop may name the hotkey's trigger only after the note is built.
+    // The desktop may name the hotkey's trigger, or refuse it, only after the note is built.
     connect(HotkeyLabel::instance(), &HotkeyLabel::labelChanged, m_text,
-            [this, textFor](const QString &label) { m_text->setText(textFor(label)); });
+            [this] { m_text->setText(hintText()); });
     // The column takes the width the button leaves; a short text leaves the rest empty, as the
     // flexible space between them would.
     row->addLayout(column, 1);

@@ -39,6 +39,13 @@ public:
     static WelcomeNote *unlessWelcomed(QSettings *settings, bool compact, LoginItem *loginItem,
                                        QWidget *parent = nullptr);
 
+    //! The note's line under its title: how to open the feed. It names the hotkey's label
+    //! where the combination works from any application, else the command to bind to a key
+    //! in the desktop's settings.
+    static QString hintText(const QString &label, bool shortcutAvailable);
+    //! The same for the hotkey as it stands now.
+    static QString hintText();
+
     bool isCompact() const { return m_compact; }
     QWidget *badge() const { return m_badge; }
     Paragraph *titleLabel() const { return m_title; }

@@ -2,6 +2,7 @@
 #include "shell/SingleInstance.h"
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +41,7 @@ class DesktopEntryTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void xdgOpenReachesTheRunningInstance();
+    void windowsBelongToTheEntry();
 };
 
 void DesktopEntryTest::initTestCase()
@@ -76,6 +78,55 @@ void DesktopEntryTest::xdgOpenReachesTheRunningInstance()
              QList<QUrl>{QUrl(callback, QUrl::StrictMode)});
     QTRY_VERIFY_WITH_TIMEOUT(xdgOpen.state() == QProcess::NotRunning, 30000);
     QCOMPARE(xdgOpen.exitCode(), 0);
+}
+
+// Started with an X display and no platform chosen, the application runs on X11, and its
+// windows carry the class the entry names, so that the desktop puts them under the entry.
+void DesktopEntryTest::windowsBelongToTheEntry()
+{
+    const QString entry = binaryDir() + QStringLiteral("/share/applications/") + Config::appId() +
+                          QStringLiteral(".desktop");
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString wmClass;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass=")) {
+            wmClass = QString::fromUtf8(line.mid(15)).trimmed();
+        }
+    }
+    QVERIFY2(!wmClass.isEmpty(), "the entry names its windows' class");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("MORVANTIDE_API_BASE"),
+                       QStringLiteral("http://127.0.0.1:9/"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(binaryDir() + QStringLiteral("/bin/morvantide"), {});
+    QVERIFY(app.waitForStarted());
+    // Without a tray the feed opens in the floating panel shortly after the start.
+    QByteArray found;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(found = run(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), QString::number(app.processId())})
+                      .trimmed())
+                .isEmpty() &&
+            found != "<failed>",
+        20000);
+    const QByteArray window = found.split('\n').first();
+    const QByteArray property =
+        run(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("WM_CLASS")});
+    // WM_CLASS(STRING) = "instance", "class"
+    QVERIFY2(property.trimmed().endsWith(", \"" + wmClass.toUtf8() + '"'), property.constData());
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(maps.readAll().contains("libqxcb.so"));
+    app.terminate();
+    QVERIFY(app.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(DesktopEntryTest)

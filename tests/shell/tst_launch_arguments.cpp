@@ -12,6 +12,8 @@ QString appBinary()
 }
 
 const QString Callback = QStringLiteral("morvantide://auth?code=c&state=m.x");
+const QString AtLogin = QStringLiteral("--at-login");
+const QString Toggle = QStringLiteral("--toggle");
 
 } // namespace
 
@@ -35,23 +37,24 @@ void LaunchArgumentsTest::parse_data()
     using Request = LaunchArguments::Request;
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Request>("request");
-    QTest::addColumn<bool>("atLogin");
+    // The switches that stand in the line: "--at-login", "--toggle".
+    QTest::addColumn<QStringList>("switches");
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("mistake");
     const QString program = QStringLiteral("morvantide");
     const QUrl callback(Callback);
     const QUrl other(QStringLiteral("morvantide:open"));
 
-    QTest::newRow("plain") << QStringList{program} << Request::Run << false << QList<QUrl>{}
+    QTest::newRow("plain") << QStringList{program} << Request::Run << QStringList{} << QList<QUrl>{}
                            << QString();
     QTest::newRow("at login") << QStringList{program, QStringLiteral("--at-login")} << Request::Run
-                              << true << QList<QUrl>{} << QString();
-    QTest::newRow("callback") << QStringList{program, Callback} << Request::Run << false
+                              << QStringList{AtLogin} << QList<QUrl>{} << QString();
+    QTest::newRow("callback") << QStringList{program, Callback} << Request::Run << QStringList{}
                               << QList<QUrl>{callback} << QString();
     QTest::newRow("relative text is no address")
         << QStringList{program, QStringLiteral("notes.txt"), Callback, other.toString(),
                        QStringLiteral("--at-login")}
-        << Request::Run << true << QList<QUrl>{callback, other} << QString();
+        << Request::Run << QStringList{AtLogin} << QList<QUrl>{callback, other} << QString();
     QTest::newRow("toolkit options are passed over")
         << QStringList{program,
                        QStringLiteral("-platform"),
@@ -61,50 +64,57 @@ void LaunchArgumentsTest::parse_data()
                        QStringLiteral("-reverse"),
                        QStringLiteral("-style=fusion"),
                        Callback}
-        << Request::Run << false << QList<QUrl>{callback} << QString();
+        << Request::Run << QStringList{} << QList<QUrl>{callback} << QString();
     QTest::newRow("a toolkit option's value is not an address")
         << QStringList{program, QStringLiteral("-display"), QStringLiteral("x:1")} << Request::Run
-        << false << QList<QUrl>{} << QString();
+        << QStringList{} << QList<QUrl>{} << QString();
     QTest::newRow("help") << QStringList{program, QStringLiteral("--help")} << Request::Help
-                          << false << QList<QUrl>{} << QString();
+                          << QStringList{} << QList<QUrl>{} << QString();
     QTest::newRow("short help") << QStringList{program, QStringLiteral("-h"), Callback}
-                                << Request::Help << false << QList<QUrl>{callback} << QString();
+                                << Request::Help << QStringList{} << QList<QUrl>{callback}
+                                << QString();
     QTest::newRow("version") << QStringList{program, QStringLiteral("--version")}
-                             << Request::Version << false << QList<QUrl>{} << QString();
+                             << Request::Version << QStringList{} << QList<QUrl>{} << QString();
     QTest::newRow("the first of version and help")
         << QStringList{program, QStringLiteral("--version"), QStringLiteral("--help")}
-        << Request::Version << false << QList<QUrl>{} << QString();
+        << Request::Version << QStringList{} << QList<QUrl>{} << QString();
     QTest::newRow("unknown long option")
-        << QStringList{program, QStringLiteral("--verbose"), Callback} << Request::Mistake << false
-        << QList<QUrl>{} << QStringLiteral("unknown option '--verbose'");
+        << QStringList{program, QStringLiteral("--verbose"), Callback} << Request::Mistake
+        << QStringList{} << QList<QUrl>{} << QStringLiteral("unknown option '--verbose'");
     QTest::newRow("unknown short option")
-        << QStringList{program, QStringLiteral("-x")} << Request::Mistake << false << QList<QUrl>{}
-        << QStringLiteral("unknown option '-x'");
+        << QStringList{program, QStringLiteral("-x")} << Request::Mistake << QStringList{}
+        << QList<QUrl>{} << QStringLiteral("unknown option '-x'");
     QTest::newRow("a mistake beats help")
         << QStringList{program, QStringLiteral("--help"), QStringLiteral("--at-logn")}
-        << Request::Mistake << false << QList<QUrl>{}
+        << Request::Mistake << QStringList{} << QList<QUrl>{}
         << QStringLiteral("unknown option '--at-logn'");
     QTest::newRow("a misspelt option is no toolkit option")
         << QStringList{program, QStringLiteral("-platfrom"), QStringLiteral("xcb")}
-        << Request::Mistake << false << QList<QUrl>{}
+        << Request::Mistake << QStringList{} << QList<QUrl>{}
         << QStringLiteral("unknown option '-platfrom'");
+    QTest::newRow("toggle") << QStringList{program, QStringLiteral("--toggle")} << Request::Run
+                            << QStringList{Toggle} << QList<QUrl>{} << QString();
+    QTest::newRow("toggle at login")
+        << QStringList{program, QStringLiteral("--at-login"), QStringLiteral("--toggle")}
+        << Request::Run << QStringList{AtLogin, Toggle} << QList<QUrl>{} << QString();
     QTest::newRow("no options after a double dash")
         << QStringList{program, QStringLiteral("--"), QStringLiteral("--at-login"), Callback}
-        << Request::Run << false << QList<QUrl>{callback} << QString();
+        << Request::Run << QStringList{} << QList<QUrl>{callback} << QString();
 }
 
 void LaunchArgumentsTest::parse()
 {
     QFETCH(QStringList, arguments);
     QFETCH(LaunchArguments::Request, request);
-    QFETCH(bool, atLogin);
+    QFETCH(QStringList, switches);
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, mistake);
     const LaunchArguments parsed = LaunchArguments::parse(arguments);
     QCOMPARE(parsed.request, request);
     QCOMPARE(parsed.mistake, mistake);
     if (request != LaunchArguments::Request::Mistake) {
-        QCOMPARE(parsed.atLogin, atLogin);
+        QCOMPARE(parsed.atLogin, switches.contains(AtLogin));
+        QCOMPARE(parsed.toggle, switches.contains(Toggle));
         QCOMPARE(parsed.urls, urls);
     }
 }

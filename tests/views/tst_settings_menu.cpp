@@ -175,7 +175,7 @@ QStringList marked(const QMenu *menu)
 
 QStringList withoutAccount(bool signedIn)
 {
-    return {u"Open the feed from any app: ⌃⌥Space"_s,
+    return {u"Open the feed from any app: Ctrl+Alt+Space"_s,
             u"—"_s,
             u"Alert me about my stocks"_s,
             u"Open when my computer starts"_s,
@@ -291,7 +291,7 @@ void TestSettingsMenu::entries()
 
     // Informational entries cannot be chosen; every other can.
     const QSet<QString> informational{ReaderEmail, u"Free plan"_s, u"Pro Team plan"_s,
-                                      u"Open the feed from any app: ⌃⌥Space"_s,
+                                      u"Open the feed from any app: Ctrl+Alt+Space"_s,
                                       u"Version "_s + Config::version()};
     for (const QAction *action : button.menu()->actions()) {
         if (action->isVisible() && !action->isSeparator()) {
@@ -332,7 +332,12 @@ void TestSettingsMenu::hotkeyLabelFollowsTheDesktop()
     open(button);
     QCOMPARE(shownEntries(button.menu()).value(0), u"Open the feed from any app: Super+F12"_s);
     HotkeyLabel::instance()->setDescription({});
-    QCOMPARE(shownEntries(button.menu()).value(0), u"Open the feed from any app: ⌃⌥Space"_s);
+    QCOMPARE(shownEntries(button.menu()).value(0), u"Open the feed from any app: Ctrl+Alt+Space"_s);
+    // No combination works from any application: the command to bind instead.
+    HotkeyLabel::instance()->setAvailable(false);
+    QCOMPARE(shownEntries(button.menu()).value(0),
+             u"Open the feed with a key: bind morvantide --toggle in your desktop's settings"_s);
+    HotkeyLabel::instance()->setAvailable(true);
     button.menu()->close();
 }
 

@@ -83,9 +83,10 @@ void TestWelcomeNote::texts()
     StandInLoginItem login;
     WelcomeNote note(false, &login);
     QCOMPARE(note.titleLabel()->text(), u"Morvantide lives in your system tray"_s);
-    QCOMPARE(note.textLabel()->text(),
-             u"Click the bolt in your system tray, or press ⌃⌥Space in any app. Pin it to keep "
-             "a small feed on screen."_s);
+    QCOMPARE(
+        note.textLabel()->text(),
+        u"Click the bolt in your system tray, or press Ctrl+Alt+Space in any app. Pin it to keep "
+        "a small feed on screen."_s);
     QCOMPARE(note.doneButton()->text(), u"Got it"_s);
     QCOMPARE(note.loginSwitch()->text(), u"Open Morvantide when my computer starts"_s);
 
@@ -95,9 +96,17 @@ void TestWelcomeNote::texts()
              u"Click the bolt in your system tray, or press Super+F12 in any app. Pin it to keep "
              "a small feed on screen."_s);
     HotkeyLabel::instance()->setDescription({});
+    QCOMPARE(
+        note.textLabel()->text(),
+        u"Click the bolt in your system tray, or press Ctrl+Alt+Space in any app. Pin it to keep "
+        "a small feed on screen."_s);
+
+    // No combination works from any application: the note names the command to bind instead.
+    HotkeyLabel::instance()->setAvailable(false);
     QCOMPARE(note.textLabel()->text(),
-             u"Click the bolt in your system tray, or press ⌃⌥Space in any app. Pin it to keep "
-             "a small feed on screen."_s);
+             u"Click the bolt in your system tray, or bind morvantide --toggle to a key in your "
+             "desktop's settings. Pin it to keep a small feed on screen."_s);
+    HotkeyLabel::instance()->setAvailable(true);
 }
 
 void TestWelcomeNote::layout_data()

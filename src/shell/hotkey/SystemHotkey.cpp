@@ -72,16 +72,14 @@ void SystemHotkey::choose(bool portalOffered)
         return;
     }
     m_portal = new PortalHotkey(m_bus, this);
+    // The trigger the portal reports keeps the desktop's own words.
     connect(m_portal, &PortalHotkey::bound, this, [this] {
-        HotkeyLabel::instance()->setDescription(
-            PortalHotkey::isPreferredTrigger(m_portal->trigger()) ? QString()
-                                                                  : m_portal->trigger());
+        HotkeyLabel::instance()->setDescription(m_portal->trigger());
         setWay(Way::Portal);
     });
     connect(m_portal, &PortalHotkey::triggerChanged, this, [this](const QString &trigger) {
         if (m_way == Way::Portal) {
-            HotkeyLabel::instance()->setDescription(
-                PortalHotkey::isPreferredTrigger(trigger) ? QString() : trigger);
+            HotkeyLabel::instance()->setDescription(trigger);
         }
     });
     connect(m_portal, &PortalHotkey::refused, this, [this] {
@@ -104,6 +102,10 @@ void SystemHotkey::setWay(Way way)
 {
     if (way != m_way) {
         m_way = way;
+        // Through XWayland a grab works only while an X11 window has the focus: not a shortcut
+        // to promise.
+        HotkeyLabel::instance()->setAvailable(way == Way::Portal ||
+                                              (way == Way::X11 && !m_wayland));
         Q_EMIT wayChosen(way);
     }
 }

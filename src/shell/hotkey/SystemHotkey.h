@@ -13,8 +13,9 @@ class X11Hotkey;
 //! shortcuts, the portal's shortcut; otherwise, or when the user declines it or the portal
 //! fails, the X11 grab (through XWayland it works while one of our windows has the focus).
 //! The choice is made once, on the first registration, without a word to the user either way.
-//! The portal's trigger, when the user chose another than Control-Alt-Space, becomes the
-//! views' hotkey label.
+//! The portal's trigger, in the desktop's words, becomes the views' hotkey label. Where neither
+//! way gives a combination that works from any application (no portal, and XWayland's grab
+//! only reaches X11 windows), the views are told to show how to bind "morvantide --toggle".
 class SystemHotkey : public QObject, public Hotkey
 {
     Q_OBJECT

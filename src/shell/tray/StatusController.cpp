@@ -9,6 +9,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -31,6 +32,7 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     QCoreApplication::setApplicationName(QStringLiteral("Morvantide"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvantide"));
     m_item = new QSystemTrayIcon(this);
+    buildMenu();
     connect(m_item, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
@@ -50,6 +52,29 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
 StatusController::~StatusController()
 {
     delete m_popup;
+}
+
+void StatusController::buildMenu()
+{
+    m_menu = std::make_unique<QMenu>();
+    connect(m_menu->addAction(QStringLiteral("Open Morvantide")), &QAction::triggered, this,
+            &StatusController::show);
+    m_showPanel = m_menu->addAction(QStringLiteral("Show the floating feed"));
+    m_showPanel->setCheckable(true);
+    m_showPanel->setChecked(m_overlay->isVisible());
+    connect(m_showPanel, &QAction::triggered, this, [this](bool on) {
+        if (on) {
+            m_overlay->show();
+        } else {
+            m_overlay->hide();
+        }
+    });
+    connect(m_overlay, &PanelSwitch::visibleChanged, m_showPanel,
+            [this] { m_showPanel->setChecked(m_overlay->isVisible()); });
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Quit Morvantide")), &QAction::triggered, this,
+            [] { QCoreApplication::quit(); });
+    m_item->setContextMenu(m_menu.get());
 }
 
 QString StatusController::title(int unseen)

@@ -8,6 +8,8 @@
 class FeedStore;
 class OverlayController;
 class TrayPopup;
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 class FeedViewFactory;
 
@@ -48,6 +50,10 @@ public:
     TrayPopup *popup();
     static constexpr int PrebuildDelayMs = 1000;
     QSystemTrayIcon *item() const { return m_item; }
+    //! The icon's own menu: "Open Morvantide", "Show the floating feed" (checked while the panel
+    //! shows) and "Quit Morvantide". Trays open it on a right click; some open it on any click
+    //! and call the icon's action only on a double click, so it also leads to the feed.
+    QMenu *menu() const { return m_menu.get(); }
 
 Q_SIGNALS:
     //! The popup is about to open, and to be built first when it has not been yet.
@@ -55,6 +61,7 @@ Q_SIGNALS:
 
 private:
     void clicked();
+    void buildMenu();
     void updateLabel();
     void popupDidClose();
     //! Where the popup hangs: the icon where the tray tells, else where the icon was last
@@ -65,6 +72,8 @@ private:
     OverlayController *m_overlay;
     const FeedViewFactory *m_views;
     QSystemTrayIcon *m_item;
+    std::unique_ptr<QMenu> m_menu;
+    QAction *m_showPanel = nullptr;
     TrayPopup *m_popup = nullptr;
     QRect m_lastClick;
     QString m_shownTitle;

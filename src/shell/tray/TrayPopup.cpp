@@ -2,15 +2,36 @@
 
 #include "views/FeedView.h"
 #include "views/FeedViewFactory.h"
+#include "views/SignInView.h"
+#include "views/controls/Field.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
-TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),
-      m_view(views.make(Mode::menu, overlay, this))
+namespace {
+
+Qt::WindowFlags flagsFor(TrayPopup::Kind kind)
+{
+    if (kind == TrayPopup::Kind::managed) {
+        // A tool window floats (a tiling compositor tiles ordinary ones), stays out of the task
+        // bar and takes the focus when activated.
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    }
+    return Qt::Popup | Qt::FramelessWindowHint;
+}
+
+} // namespace
+
+TrayPopup::Kind TrayPopup::kindForSession()
+{
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    return x11 && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? Kind::managed : Kind::grabbing;
+}
+
+TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind kind, QWidget *parent)
+    : QWidget(parent, flagsFor(kind)), m_kind(kind), m_view(views.make(Mode::menu, overlay, this))
 {
     setObjectName(QStringLiteral("TrayPopup"));
     setWindowTitle(QStringLiteral("Morvantide"));
@@ -53,6 +74,15 @@ void TrayPopup::showAt(const QRect &anchor)
     show();
     raise();
     activateWindow();
+    // The sign-in form takes typing at once: in the e-mail field, or in the password field
+    // once the address is there.
+    if (SignInView *form = m_view->signInView()) {
+        Field *field =
+            form->emailField()->text().isEmpty() || !form->passwordField()->text().isEmpty()
+                ? form->emailField()
+                : form->passwordField();
+        field->setFocus(Qt::PopupFocusReason);
+    }
 }
 
 qint64 TrayPopup::msecsSinceClosed() const
@@ -72,6 +102,17 @@ void TrayPopup::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TrayPopup::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Another window took the focus (a click elsewhere, the browser a story opened in): a
+    // managed popup closes, as a grabbing one does on a click outside.
+    if (m_kind == Kind::managed && event->type() == QEvent::ActivationChange && isVisible() &&
+        !isActiveWindow()) {
+        close();
+    }
 }
 
 void TrayPopup::hideEvent(QHideEvent *event)

@@ -11,7 +11,9 @@ class PanelSwitch;
 //! The feed under the tray icon: a frameless popup of 420 × 600 hosting the feed view in menu
 //! mode. It takes the keyboard while it shows, closes on a click anywhere outside it and on
 //! Escape, and only hides when closed, so the feed keeps polling and the next opening is
-//! instant.
+//! instant. Where the compositor gives no keyboard to a grabbing popup (an X11 client under
+//! Wayland), it is a window the window manager manages instead: it takes the focus when shown
+//! and closes when it loses it, so that no keystroke meant for it reaches another window.
 class TrayPopup : public QWidget
 {
     Q_OBJECT
@@ -24,8 +26,19 @@ public:
     //! The popup's distance from the usable area's corner when nothing anchors it.
     static constexpr int Margin = 8;
 
+    //! How the popup is a window.
+    enum class Kind {
+        grabbing, //!< a popup that grabs the keyboard and the pointer (X11 desktops)
+        managed,  //!< a managed window that closes when it loses the focus (XWayland)
+    };
+    //! The kind this session needs: managed for an X11 client of a Wayland compositor.
+    static Kind kindForSession();
+
     //! overlay may be null: no floating feed to pin.
-    TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, QWidget *parent = nullptr);
+    TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind kind = kindForSession(),
+              QWidget *parent = nullptr);
+
+    Kind kind() const { return m_kind; }
 
     FeedView *view() const { return m_view; }
 
@@ -48,8 +61,10 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    Kind m_kind;
     FeedView *m_view;
     QElapsedTimer m_closedAt;
 };

@@ -13,7 +13,7 @@ HotkeyLabel *HotkeyLabel::instance()
 
 QString HotkeyLabel::preferred()
 {
-    return QStringLiteral("⌃⌥Space");
+    return QStringLiteral("Ctrl+Alt+Space");
 }
 
 QString HotkeyLabel::text() const
@@ -28,4 +28,17 @@ void HotkeyLabel::setDescription(const QString &description)
     if (text() != before) {
         Q_EMIT labelChanged(text());
     }
+}
+
+void HotkeyLabel::setAvailable(bool available)
+{
+    if (available != m_available) {
+        m_available = available;
+        Q_EMIT labelChanged(text());
+    }
+}
+
+QString HotkeyLabel::toggleCommand()
+{
+    return QStringLiteral("morvantide --toggle");
 }

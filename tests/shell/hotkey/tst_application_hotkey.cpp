@@ -19,6 +19,7 @@
 
 #include <QDBusConnection>
 #include <QSettings>
+#include <QProcess>
 #include <QTest>
 
 class ApplicationHotkeyTest : public QObject
@@ -103,6 +104,22 @@ void ApplicationHotkeyTest::hotkeyTogglesTheFeedFromAnotherApplication()
     QVERIFY(press(QStringLiteral("ctrl+alt+space")));
     QTRY_VERIFY(popup.isVisible());
     QVERIFY(press(QStringLiteral("Escape")));
+    QTRY_VERIFY(!popup.isVisible());
+
+    // "morvantide --toggle", as a desktop's own shortcut runs it, opens and closes it too.
+    const auto toggle = [] {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR") +
+                         QStringLiteral("/bin/morvantide"),
+                     {QStringLiteral("--toggle")});
+        return second.waitForStarted() &&
+               QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000) &&
+               second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    };
+    QVERIFY(toggle());
+    QTRY_VERIFY(popup.isVisible());
+    QVERIFY(toggle());
     QTRY_VERIFY(!popup.isVisible());
 
     // With Shift added, or Control alone, the keys are the other application's.

@@ -87,6 +87,7 @@ void PortalHotkeyTest::init()
 void PortalHotkeyTest::cleanup()
 {
     HotkeyLabel::instance()->setDescription({});
+    HotkeyLabel::instance()->setAvailable(true);
 }
 
 void PortalHotkeyTest::choosesTheWay_data()
@@ -97,25 +98,28 @@ void PortalHotkeyTest::choosesTheWay_data()
     QTest::addColumn<uint>("delayMs");
     QTest::addColumn<SystemHotkey::Way>("way");
     QTest::addColumn<QString>("label");
+    // Whether the views promise the key: not where XWayland's grab reaches X11 windows only.
+    QTest::addColumn<bool>("available");
 
     const QString preferred = QStringLiteral("Ctrl+Alt+Space");
-    const QString label = QStringLiteral("⌃⌥Space");
+    const QString label = preferred;
     QTest::newRow("bound, answered before the reply")
-        << true << QStringLiteral("accept") << preferred << 0U << SystemHotkey::Way::Portal
-        << label;
+        << true << QStringLiteral("accept") << preferred << 0U << SystemHotkey::Way::Portal << label
+        << true;
     QTest::newRow("bound, answered late") << true << QStringLiteral("accept") << preferred << 400U
-                                          << SystemHotkey::Way::Portal << label;
+                                          << SystemHotkey::Way::Portal << label << true;
     QTest::newRow("the user chose another trigger")
         << true << QStringLiteral("accept") << QStringLiteral("Super+F12") << 100U
-        << SystemHotkey::Way::Portal << QStringLiteral("Super+F12");
+        << SystemHotkey::Way::Portal << QStringLiteral("Super+F12") << true;
     QTest::newRow("the user declined") << true << QStringLiteral("decline") << preferred << 100U
-                                       << SystemHotkey::Way::X11 << label;
-    QTest::newRow("the portal failed")
-        << true << QStringLiteral("fail") << preferred << 0U << SystemHotkey::Way::X11 << label;
+                                       << SystemHotkey::Way::X11 << label << false;
+    QTest::newRow("the portal failed") << true << QStringLiteral("fail") << preferred << 0U
+                                       << SystemHotkey::Way::X11 << label << false;
     QTest::newRow("no global shortcuts in the portal")
-        << true << QStringLiteral("absent") << preferred << 0U << SystemHotkey::Way::X11 << label;
-    QTest::newRow("an X11 session")
-        << false << QStringLiteral("accept") << preferred << 0U << SystemHotkey::Way::X11 << label;
+        << true << QStringLiteral("absent") << preferred << 0U << SystemHotkey::Way::X11 << label
+        << false;
+    QTest::newRow("an X11 session") << false << QStringLiteral("accept") << preferred << 0U
+                                    << SystemHotkey::Way::X11 << label << true;
 }
 
 void PortalHotkeyTest::choosesTheWay()
@@ -126,6 +130,7 @@ void PortalHotkeyTest::choosesTheWay()
     QFETCH(uint, delayMs);
     QFETCH(SystemHotkey::Way, way);
     QFETCH(QString, label);
+    QFETCH(bool, available);
     control(QStringLiteral("SetAnswer"), {mode, trigger, delayMs});
 
     const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(wayland);
@@ -137,6 +142,7 @@ void PortalHotkeyTest::choosesTheWay()
     QCOMPARE(hotkey->way(), way);
     QVERIFY(hotkey->isRegistered());
     QCOMPARE(hotkeyLabel(), label);
+    QCOMPARE(HotkeyLabel::instance()->isAvailable(), available);
 
     // What the portal was asked.
     const QStringList calls = portalCalls();
@@ -238,17 +244,17 @@ void PortalHotkeyTest::triggerChangedLater()
     QSignalSpy labels(HotkeyLabel::instance(), &HotkeyLabel::labelChanged);
     QVERIFY(hotkey->registerAction([] {}));
     QTRY_COMPARE(chosen.size(), 1);
-    QCOMPARE(hotkeyLabel(), QStringLiteral("⌃⌥Space"));
-    QCOMPARE(labels.size(), 0);
+    QCOMPARE(hotkeyLabel(), QStringLiteral("Ctrl+Alt+Space"));
 
     // The user sets another trigger in the desktop's settings, and later the first one again.
+    labels.clear();
     control(QStringLiteral("ChangeTrigger"), {QStringLiteral("Ctrl+Shift+N")});
     QTRY_COMPARE(labels.size(), 1);
     QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Ctrl+Shift+N"));
     QCOMPARE(hotkeyLabel(), QStringLiteral("Ctrl+Shift+N"));
-    control(QStringLiteral("ChangeTrigger"), {QStringLiteral("Ctrl+Alt+Space")});
+    control(QStringLiteral("ChangeTrigger"), {QStringLiteral("<Control><Alt>space")});
     QTRY_COMPARE(labels.size(), 2);
-    QCOMPARE(hotkeyLabel(), QStringLiteral("⌃⌥Space"));
+    QCOMPARE(hotkeyLabel(), QStringLiteral("<Control><Alt>space"));
 }
 
 void PortalHotkeyTest::isPreferredTrigger_data()

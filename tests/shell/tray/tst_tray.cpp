@@ -16,9 +16,12 @@
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
 
+#include <QDBusArgument>
 #include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -75,6 +78,38 @@ QImage grabScreen()
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
+// One entry of a menu exported over D-Bus (com.canonical.dbusmenu), as a host reads it.
+struct ExportedEntry
+{
+    int id = 0;
+    QString label;
+    QString toggleState; //!< "1" checked, "0" unchecked, empty when not checkable
+};
+
+// A layout node is (id, properties, children as variants of nodes).
+void readLayout(const QDBusArgument &node, QList<ExportedEntry> &entries)
+{
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        readLayout(child.variant().value<QDBusArgument>(), entries);
+    }
+    node.endArray();
+    node.endStructure();
+    QString label = properties.value(u"label"_s).toString();
+    if (!label.isEmpty()) {
+        entries.append({id, label.remove(u'&'),
+                        properties.contains(u"toggle-state"_s)
+                            ? properties.value(u"toggle-state"_s).toString()
+                            : QString()});
+    }
+}
+
 } // namespace
 
 class TrayTest : public QObject
@@ -84,11 +119,14 @@ class TrayTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void clicksOpenAndClose();
+    void menuOnTheIcon();
     void cleanup();
 
 private:
     //! Where the icon shows on the screen, found as the tray shows it.
     QRect iconOnScreen(const StatusController &status);
+    //! The icon's StatusNotifierItem service and path, as the watcher lists it.
+    QString registeredItem();
 
     QString m_tray = qEnvironmentVariable("WITH_TRAY");
 };
@@ -223,6 +261,128 @@ void TrayTest::clicksOpenAndClose()
     QTRY_VERIFY(!popup.isVisible());
     QCOMPARE(rig.store.unseen(), 0);
     QVERIFY(!overlay.isVisible());
+}
+
+QString TrayTest::registeredItem()
+{
+    QDBusInterface watcher(u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s,
+                           u"org.kde.StatusNotifierWatcher"_s);
+    QStringList items;
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(items = watcher.property("RegisteredStatusNotifierItems").toStringList()).isEmpty(),
+            10000);
+    }();
+    return items.value(0);
+}
+
+// The icon's own menu: opened by the tray, it opens the feed, shows or hides the floating feed
+// (its check mark following the panel) and quits.
+void TrayTest::menuOnTheIcon()
+{
+    OverlayRig &rig = newRig();
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
+    StatusController status(&rig.store, &overlay, &rig.views);
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    const QStringList labels{u"Open Morvantide"_s, u"Show the floating feed"_s,
+                             u"Quit Morvantide"_s};
+
+    if (m_tray == u"sni"_s) {
+        // The host reads the menu over the bus and sends the clicks back the same way.
+        const QString item = registeredItem();
+        const qsizetype slash = item.indexOf(u'/');
+        const QString service = item.left(slash);
+        const QDBusConnection host =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"menu-host"_s);
+        const auto call = [&](QDBusMessage message) {
+            const QDBusPendingCall pending = host.asyncCall(message);
+            [&] { QTRY_VERIFY(pending.isFinished()); }();
+            return pending.reply();
+        };
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            service, item.mid(slash), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        get << u"org.kde.StatusNotifierItem"_s << u"Menu"_s;
+        const QDBusMessage menuReply = call(get);
+        QCOMPARE(menuReply.type(), QDBusMessage::ReplyMessage);
+        const QString menuPath = menuReply.arguments()
+                                     .value(0)
+                                     .value<QDBusVariant>()
+                                     .variant()
+                                     .value<QDBusObjectPath>()
+                                     .path();
+        QVERIFY2(!menuPath.isEmpty() && menuPath != u"/"_s, qPrintable(menuPath));
+
+        const auto layout = [&] {
+            QDBusMessage getLayout = QDBusMessage::createMethodCall(
+                service, menuPath, u"com.canonical.dbusmenu"_s, u"GetLayout"_s);
+            getLayout << 0 << -1 << QStringList{};
+            const QDBusMessage reply = call(getLayout);
+            QList<ExportedEntry> entries;
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+                readLayout(reply.arguments().at(1).value<QDBusArgument>(), entries);
+            }
+            return entries;
+        };
+        QList<ExportedEntry> entries = layout();
+        QStringList shown;
+        for (const ExportedEntry &entry : entries) {
+            shown.append(entry.label);
+        }
+        QCOMPARE(shown, labels);
+        QCOMPARE(entries.at(1).toggleState, u"0"_s);
+
+        const auto clickEntry = [&](int id) {
+            QDBusMessage event = QDBusMessage::createMethodCall(
+                service, menuPath, u"com.canonical.dbusmenu"_s, u"Event"_s);
+            event << id << u"clicked"_s << QVariant::fromValue(QDBusVariant(0)) << 0u;
+            call(event);
+        };
+        clickEntry(entries.at(1).id);
+        QTRY_VERIFY(overlay.isVisible());
+        QTRY_COMPARE(layout().value(1).toggleState, u"1"_s);
+        clickEntry(entries.at(0).id);
+        QTRY_VERIFY(status.isPopupShown());
+        status.popup()->close();
+        overlay.hide();
+        QDBusConnection::disconnectFromBus(u"menu-host"_s);
+        return;
+    }
+
+    // An XEmbed tray hands the right click to the icon, which opens the menu at the pointer.
+    const QRect icon = iconOnScreen(status);
+    QTest::qWait(500);
+    QMenu *menu = status.menu();
+    const auto openMenu = [&] {
+        QVERIFY(xdotool({u"mousemove"_s, QString::number(icon.center().x()),
+                         QString::number(icon.center().y()), u"click"_s, u"3"_s}));
+        QTRY_VERIFY(menu->isVisible());
+    };
+    const auto choose = [&](int index) {
+        QAction *action = menu->actions().value(index);
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(action).center());
+        QVERIFY(click(at));
+        QTRY_VERIFY(!menu->isVisible());
+    };
+    openMenu();
+    QStringList shown;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator()) {
+            shown.append(action->text());
+        }
+    }
+    QCOMPARE(shown, labels);
+    QVERIFY(!menu->actions().at(1)->isChecked());
+    QTest::qWait(300);
+    ViewTesting::save(grabScreen(), u"tray-menu-xembed"_s);
+
+    choose(1);
+    QTRY_VERIFY(overlay.isVisible());
+    openMenu();
+    QVERIFY(menu->actions().at(1)->isChecked());
+    choose(0);
+    QTRY_VERIFY(status.isPopupShown());
+    status.popup()->close();
+    overlay.hide();
 }
 
 void TrayTest::cleanup()

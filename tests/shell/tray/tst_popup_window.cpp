@@ -1,0 +1,131 @@
+// The popup as a managed window, the kind it is for an X11 client of a Wayland compositor
+// (which gives no keyboard to a grabbing popup), on a real X server (Xvfb) under a real window
+// manager (openbox): it takes the focus when shown, the sign-in form takes typing at once, no
+// keystroke reaches the window the user worked in, and it closes on Escape and when another
+// window takes the focus. Keys and clicks are sent with xdotool.
+
+#include "Lifelong.h"
+#include "OtherXClient.h"
+#include "OverlayRig.h"
+#include "ViewTesting.h"
+
+#include "feed/FeedStore.h"
+#include "shell/tray/TrayPopup.h"
+#include "views/FeedView.h"
+#include "views/SignInView.h"
+#include "views/controls/Field.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestPopupWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void kindForSession();
+    void managedPopupKeepsTheKeyboard();
+
+private:
+    QProcess m_windowManager;
+};
+
+namespace {
+
+bool click(QPoint at)
+{
+    return xdotool(
+        {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
+}
+
+QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+} // namespace
+
+void TestPopupWindow::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    ViewTesting::useAppFonts();
+    m_windowManager.start(u"openbox"_s, {u"--sm-disable"_s});
+    QVERIFY(m_windowManager.waitForStarted());
+    // The window manager manages the windows shown once it has announced itself.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+            QProcess xprop;
+            xprop.start(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s});
+            return xprop.waitForFinished(5000) &&
+                   xprop.readAllStandardOutput().contains("window id");
+        }(),
+        10000);
+}
+
+void TestPopupWindow::cleanupTestCase()
+{
+    m_windowManager.terminate();
+    m_windowManager.waitForFinished(5000);
+}
+
+void TestPopupWindow::kindForSession()
+{
+    // An X11 client: a grabbing popup, unless a Wayland compositor runs it through XWayland.
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    QCOMPARE(TrayPopup::kindForSession(), TrayPopup::Kind::grabbing);
+    qputenv("WAYLAND_DISPLAY", "wayland-1");
+    QCOMPARE(TrayPopup::kindForSession(), TrayPopup::Kind::managed);
+    qputenv("WAYLAND_DISPLAY", wayland);
+}
+
+void TestPopupWindow::managedPopupKeepsTheKeyboard()
+{
+    OverlayRig &rig = lifelong<OverlayRig>();
+    rig.store.setTab(FeedTab::following); // signed out: the sign-in form
+    QTRY_VERIFY(rig.store.needsSignIn());
+
+    // The window the user works in, with the focus.
+    QLineEdit work;
+    work.setWindowTitle(u"work"_s);
+    work.setGeometry(100, 400, 500, 80);
+    work.show();
+    QVERIFY(QTest::qWaitForWindowActive(&work));
+
+    TrayPopup popup(rig.views, nullptr, TrayPopup::Kind::managed);
+    QCOMPARE(popup.kind(), TrayPopup::Kind::managed);
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isActiveWindow());
+    SignInView *form = popup.view()->signInView();
+    QVERIFY(form);
+    QTRY_VERIFY(form->emailField()->hasFocus());
+
+    QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"reader@example.com"_s}));
+    QTRY_COMPARE(form->emailField()->text(), u"reader@example.com"_s);
+    QCOMPARE(work.text(), QString());
+    QTest::qWait(200);
+    ViewTesting::save(grabScreen(), u"popup-managed-typing"_s);
+
+    // Escape closes it; the next opening puts the typing into the password field.
+    QVERIFY(press(u"Escape"_s));
+    QTRY_VERIFY(!popup.isVisible());
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isActiveWindow());
+    QTRY_VERIFY(form->passwordField()->hasFocus());
+
+    // Another window takes the focus: the popup closes.
+    QVERIFY(click(work.geometry().center()));
+    QTRY_VERIFY(!popup.isVisible());
+    QTRY_VERIFY(work.isActiveWindow());
+    QCOMPARE(work.text(), QString());
+}
+
+QTEST_MAIN(TestPopupWindow)
+#include "tst_popup_window.moc"
