@@ -105,6 +105,9 @@ void OverlayPanel::setFrameAutosave(QSettings *settings, const QString &key)
 void OverlayPanel::setFrame(const QRect &frame, bool animate, std::function<void()> done)
 {
     stopGliding();
+    if (m_placing) {
+        m_asked = frame;
+    }
     if (!animate || !isVisible()) {
         setGeometry(frame);
         if (done) {
@@ -168,8 +171,33 @@ void OverlayPanel::snapToEdges()
 void OverlayPanel::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    if (imposedByWindowManager()) {
+        return;
+    }
     saveFrame();
+    if (m_askedBack && geometry() == *m_askedBack) {
+        // Where it was asked to be, not dropped there by the user: nothing to snap.
+        m_askedBack.reset();
+        return;
+    }
     moved();
+}
+
+bool OverlayPanel::imposedByWindowManager()
+{
+    if (!m_placing || geometry() == m_asked) {
+        return false;
+    }
+    m_placing = false;
+    if (m_buttonDown()) {
+        return false; // the user moves it
+    }
+    // Placed, or tiled, elsewhere than asked (a compositor that centres new windows, or tiles
+    // them): asked back once, and not saved as where the user wants it.
+    m_askedBack = m_asked;
+    QMetaObject::invokeMethod(
+        this, [this, frame = m_asked] { setGeometry(frame); }, Qt::QueuedConnection);
+    return true;
 }
 
 void OverlayPanel::resizeEvent(QResizeEvent *event)
@@ -180,12 +208,20 @@ void OverlayPanel::resizeEvent(QResizeEvent *event)
     }
     m_outline->setGeometry(rect());
     updateShape();
-    saveFrame();
+    if (!imposedByWindowManager()) {
+        saveFrame();
+    }
 }
 
 void OverlayPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Only a window manager places a window elsewhere than asked.
+    if (!event->spontaneous() && X11Connection::application()) {
+        m_placing = true;
+        m_asked = geometry();
+        endPlacing(this, m_clock, ++m_shows);
+    }
     // The show event comes before the window is mapped: the window manager takes the requests
     // once it manages the window, so they go out from the event loop, after the map request.
     QMetaObject::invokeMethod(this, &OverlayPanel::joinAllDesktops, Qt::QueuedConnection);
@@ -226,6 +262,15 @@ QCoro::Task<> OverlayPanel::settle(QPointer<OverlayPanel> panel, Clock *clock, q
     }
     panel->m_settling = false;
     panel->snapToEdges();
+}
+
+QCoro::Task<> OverlayPanel::endPlacing(QPointer<OverlayPanel> panel, Clock *clock, quint64 show)
+{
+    // A window manager places a window as it maps it; a change after this is the user's.
+    co_await clock->sleep(settleEvery);
+    if (panel && panel->m_shows == show) {
+        panel->m_placing = false;
+    }
 }
 
 void OverlayPanel::saveFrame()

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Clock;
 class Glide;
@@ -55,6 +56,11 @@ public:
     bool isSnapping() const { return m_snapping; }
     //! True while a settle wait runs (a move happened and no snap has followed yet).
     bool isSettling() const { return m_settling; }
+    //! True from a show on X11 until the frame first changes, or for the settle interval: a
+    //! change then that the user did not make (no button down) is the window manager placing
+    //! the window elsewhere than asked. Such a frame is asked back once and never saved as the
+    //! user's.
+    bool isBeingPlaced() const { return m_placing; }
 
     //! Whether a compositor draws translucent windows on this display.
     static bool compositorRuns();
@@ -71,7 +77,9 @@ protected:
 
 private:
     void moved();
+    bool imposedByWindowManager();
     static QCoro::Task<> settle(QPointer<OverlayPanel> panel, Clock *clock, quint64 run);
+    static QCoro::Task<> endPlacing(QPointer<OverlayPanel> panel, Clock *clock, quint64 show);
     void saveFrame();
     void updateShape();
     void joinAllDesktops();
@@ -85,5 +93,10 @@ private:
     QPointer<Glide> m_glide;
     bool m_snapping = false;
     bool m_settling = false;
+    bool m_placing = false;
+    QRect m_asked;
+    //! The frame asked back after the window manager's placement, until the panel is there.
+    std::optional<QRect> m_askedBack;
+    quint64 m_shows = 0;
     quint64 m_settleRun = 0;
 };

@@ -18,8 +18,8 @@
 #include "DemoService.h"
 
 #include <QDBusConnection>
-#include <QSettings>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 class ApplicationHotkeyTest : public QObject

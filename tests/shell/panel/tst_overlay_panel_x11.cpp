@@ -38,6 +38,7 @@ private Q_SLOTS:
     void dropNearAnEdge();
     void dragByTheHeader();
     void typingIntoTheSignInForm();
+    void placedElsewhereByTheWindowManager();
 
 private:
     QProcess m_windowManager;
@@ -298,6 +299,34 @@ void TestOverlayPanelX11::typingIntoTheSignInForm()
     QTRY_VERIFY(panel->isActiveWindow());
     QVERIFY(xdotool({u"type"_s, u"ab"_s}));
     QTRY_COMPARE(field->text(), u"ab"_s);
+}
+
+// A window manager that puts a new window elsewhere than asked (a tiling or centring compositor
+// does, before the user touched it): the panel asks for its frame once more, and the saved frame
+// stays the user's. Stood in for by another client moving the window, the button up.
+void TestOverlayPanelX11::placedElsewhereByTheWindowManager()
+{
+    Rig &rig = newRig();
+    const QRect saved(200, 150, 340, 360);
+    rig.settings.setValue(OverlayController::frameKey(), saved);
+    OverlayController controller(&rig.views, &rig.clock, &rig.settings);
+    controller.show();
+    OverlayPanel *panel = controller.panel();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QTRY_COMPARE(panel->geometry(), saved);
+    QVERIFY(panel->isBeingPlaced());
+
+    QVERIFY(xdotool({u"windowmove"_s, QString::number(panel->winId()), u"550"_s, u"281"_s}));
+    QTRY_VERIFY(!panel->isBeingPlaced());
+    QCOMPARE(rig.settings.value(OverlayController::frameKey()).toRect(), saved);
+    // Openbox grants the second request.
+    QTRY_COMPARE(panel->geometry(), saved);
+
+    // From then on, a move is the user's and is saved.
+    QVERIFY(xdotool({u"windowmove"_s, QString::number(panel->winId()), u"400"_s, u"300"_s}));
+    QTRY_COMPARE(rig.settings.value(OverlayController::frameKey()).toRect(),
+                 QRect(400, 300, 340, 360));
+    controller.hide();
 }
 
 QTEST_MAIN(TestOverlayPanelX11)
