@@ -915,7 +915,10 @@ void TestFeedView::spring()
         QVERIFY(std::abs(FoldedSpring.value(t) - 1) < 1e-3);
     }
     QVERIFY(FoldedSpring.settlingTime() < 0.75);
+    // Made without a word on the terminal (the panel makes one at every start).
+    QTest::failOnWarning(QRegularExpression(u"QEasingCurve"_s));
     const QEasingCurve curve = foldedSpringCurve();
+    QCOMPARE(curve.type(), QEasingCurve::Custom);
     QCOMPARE(curve.valueForProgress(0), 0.0);
     QCOMPARE(curve.valueForProgress(1), 1.0);
 }

@@ -47,7 +47,8 @@ double foldedSpringProgress(double progress)
 
 QEasingCurve foldedSpringCurve()
 {
-    QEasingCurve curve(QEasingCurve::Custom);
+    // setCustomType makes it a custom curve; a curve made as "Custom" is refused with a warning.
+    QEasingCurve curve;
     curve.setCustomType(&foldedSpringProgress);
     return curve;
 }
