@@ -1,10 +1,15 @@
 #pragma once
 
-// Helpers of the hotkey tests on a private X display: presses sent by xdotool, and another X
-// client with its own connection.
+// Helpers of the tests on a private X display: presses and clicks sent by xdotool, the screen
+// as it shows, and another X client with its own connection.
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
 
@@ -30,6 +35,19 @@ inline bool xdotool(const QStringList &arguments)
 inline bool press(const QString &keys)
 {
     return xdotool({QStringLiteral("key"), keys});
+}
+
+//! Moves the pointer to at (screen coordinates) and clicks button there.
+inline bool click(QPoint at, int button = 1)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QString::number(button)});
+}
+
+//! What the whole screen shows now.
+inline QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
 //! Another X client, as another application on the same display would be: its own connection, its

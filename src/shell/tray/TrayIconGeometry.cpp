@@ -42,7 +42,7 @@ std::optional<QRect> fromXServer(QWidget *window)
 
 std::optional<QRect> trayIconGeometry(const QSystemTrayIcon *icon)
 {
-    if (!icon->isVisible() || !X11Connection::application()) {
+    if (!icon->isVisible()) {
         return std::nullopt;
     }
     if (QWidget *window = dockedWindow()) {

@@ -37,21 +37,6 @@ private:
     QProcess m_windowManager;
 };
 
-namespace {
-
-bool click(QPoint at)
-{
-    return xdotool(
-        {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
-}
-
-QImage grabScreen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-}
-
-} // namespace
-
 void TestPopupWindow::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);

@@ -36,12 +36,6 @@ OverlayRig &newRig()
     return lifelong<OverlayRig>();
 }
 
-bool click(QPoint at)
-{
-    return xdotool(
-        {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
-}
-
 bool isBolt(QRgb pixel)
 {
     const QColor c(pixel);
@@ -71,11 +65,6 @@ template <typename Test> QRect shownWhere(const QImage &screen, const QRect &are
         }
     }
     return box;
-}
-
-QImage grabScreen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
 // One entry of a menu exported over D-Bus (com.canonical.dbusmenu), as a host reads it.
@@ -353,8 +342,7 @@ void TrayTest::menuOnTheIcon()
     QTest::qWait(500);
     QMenu *menu = status.menu();
     const auto openMenu = [&] {
-        QVERIFY(xdotool({u"mousemove"_s, QString::number(icon.center().x()),
-                         QString::number(icon.center().y()), u"click"_s, u"3"_s}));
+        QVERIFY(click(icon.center(), 3));
         QTRY_VERIFY(menu->isVisible());
     };
     const auto choose = [&](int index) {
