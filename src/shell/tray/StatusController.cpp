@@ -4,14 +4,13 @@
 #include "shell/panel/OverlayController.h"
 #include "shell/panel/OverlayPanel.h"
 #include "shell/tray/StatusIcon.h"
+#include "shell/tray/TrayIcon.h"
 #include "shell/tray/TrayIconGeometry.h"
 #include "shell/tray/TrayPopup.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace {
@@ -19,6 +18,9 @@ namespace {
 // A click that closed the popup may still reach the icon (a tray that hands clicks on): within
 // this time after closing, a click on the icon only closes.
 constexpr qint64 closingClickMs = 300;
+
+// How far from a screen's edge a click may be and still be on a bar along that edge.
+constexpr int barReach = 48;
 
 } // namespace
 
@@ -31,14 +33,9 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     // keyring items are named explicitly and do not follow it.)
     QCoreApplication::setApplicationName(QStringLiteral("Morvantide"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvantide"));
-    m_item = new QSystemTrayIcon(this);
     buildMenu();
-    connect(m_item, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    clicked();
-                }
-            });
+    m_item = new TrayIcon(m_menu.get(), this);
+    connect(m_item, &TrayIcon::activated, this, &StatusController::clicked);
     // The label follows every change of the count, as it happens.
     connect(m_store, &FeedStore::unseenChanged, this, &StatusController::updateLabel);
     updateLabel();
@@ -74,7 +71,6 @@ void StatusController::buildMenu()
     m_menu->addSeparator();
     connect(m_menu->addAction(QStringLiteral("Quit Morvantide")), &QAction::triggered, this,
             [] { QCoreApplication::quit(); });
-    m_item->setContextMenu(m_menu.get());
 }
 
 QString StatusController::title(int unseen)
@@ -104,7 +100,7 @@ void StatusController::updateLabel()
     m_item->setToolTip(toolTip(unseen));
 }
 
-void StatusController::clicked()
+void StatusController::clicked(QPoint at)
 {
     if (m_popup && !isPopupShown()) {
         const qint64 sinceClosed = m_popup->msecsSinceClosed();
@@ -112,7 +108,13 @@ void StatusController::clicked()
             return;
         }
     }
-    m_lastClick = QRect(QCursor::pos(), QSize(1, 1));
+    if (!at.isNull()) {
+        const QScreen *screen = QGuiApplication::screenAt(at);
+        if (screen == nullptr) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        m_lastClick = screen ? clickAnchor(at, screen->geometry()) : QRect(at, QSize(1, 1));
+    }
     toggle();
 }
 
@@ -142,10 +144,10 @@ void StatusController::show()
 
 bool StatusController::iconVisible() const
 {
-    if (!m_item->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!m_item->isVisible()) {
         return false;
     }
-    const std::optional<QRect> geometry = trayIconGeometry(m_item);
+    const std::optional<QRect> geometry = m_item->geometry();
     if (!geometry) {
         // A tray that keeps the icon's place to itself: it shows the icon where it has room.
         return true;
@@ -172,7 +174,20 @@ TrayPopup *StatusController::popup()
 
 QRect StatusController::anchor() const
 {
-    return trayIconGeometry(m_item).value_or(m_lastClick);
+    return m_item->geometry().value_or(m_lastClick);
+}
+
+QRect StatusController::clickAnchor(const QPoint &at, const QRect &screen)
+{
+    const int fromTop = at.y() - screen.top();
+    const int fromBottom = screen.bottom() - at.y();
+    if (fromTop >= 0 && fromTop < barReach && fromTop <= fromBottom) {
+        return QRect(at.x(), screen.top(), 1, 2 * fromTop + 1);
+    }
+    if (fromBottom >= 0 && fromBottom < barReach) {
+        return QRect(at.x(), at.y() - fromBottom, 1, 2 * fromBottom + 1);
+    }
+    return QRect(at, QSize(1, 1));
 }
 
 void StatusController::popupDidClose()

@@ -10,7 +10,7 @@ class OverlayController;
 class TrayPopup;
 class QAction;
 class QMenu;
-class QSystemTrayIcon;
+class TrayIcon;
 class FeedViewFactory;
 
 //! The bolt in the system tray with the number of unseen stories, and the feed in a popup under
@@ -49,7 +49,7 @@ public:
     //! is first wanted, if that comes sooner.
     TrayPopup *popup();
     static constexpr int PrebuildDelayMs = 1000;
-    QSystemTrayIcon *item() const { return m_item; }
+    TrayIcon *item() const { return m_item; }
     //! The icon's own menu: "Open Morvantide", "Show the floating feed" (checked while the panel
     //! shows) and "Quit Morvantide". Trays open it on a right click; some open it on any click
     //! and call the icon's action only on a double click, so it also leads to the feed.
@@ -60,7 +60,8 @@ Q_SIGNALS:
     void popupOpening();
 
 private:
-    void clicked();
+    //! A click on the icon, at a point on the screen (a null point when the tray did not tell).
+    void clicked(QPoint at);
     void buildMenu();
     void updateLabel();
     void popupDidClose();
@@ -68,10 +69,17 @@ private:
     //! clicked, else nothing (the usable area's corner).
     QRect anchor() const;
 
+public:
+    //! What a click at a point on a screen says of the icon's place. Trays are bars along an
+    //! edge with their icons centred across them: a click near the top or bottom edge stands for
+    //! an icon reaching from that edge to as far again beyond the click, so that the popup
+    //! clears the bar; elsewhere it is the point itself.
+    static QRect clickAnchor(const QPoint &at, const QRect &screen);
+
     FeedStore *m_store;
     OverlayController *m_overlay;
     const FeedViewFactory *m_views;
-    QSystemTrayIcon *m_item;
+    TrayIcon *m_item;
     std::unique_ptr<QMenu> m_menu;
     QAction *m_showPanel = nullptr;
     TrayPopup *m_popup = nullptr;

@@ -12,7 +12,7 @@
 #include "shell/panel/OverlayController.h"
 #include "shell/tray/StatusController.h"
 #include "shell/tray/StatusIcon.h"
-#include "shell/tray/TrayIconGeometry.h"
+#include "shell/tray/TrayIcon.h"
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
 
@@ -23,7 +23,6 @@
 #include <QDBusVariant>
 #include <QMenu>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -139,7 +138,7 @@ QRect TrayTest::iconOnScreen(const StatusController &status)
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
                     held = geometry;
-                    geometry = trayIconGeometry(status.item());
+                    geometry = status.item()->geometry();
                     QTest::qWait(500);
                     return geometry && geometry == held && geometry->left() > 1000 &&
                            geometry->top() > 850;
@@ -219,8 +218,10 @@ void TrayTest::clicksOpenAndClose()
         // The tray is at the bottom: the popup stands on it, 4 pixels above the icon.
         QCOMPARE(shown.bottom() + 1 + 4, icon.top());
     } else {
-        // The panel is at the top: the popup hangs from the pointer, 4 pixels below it.
-        QCOMPARE(shown.top(), icon.center().y() + 1 + 4);
+        // The panel (28 pixels tall) is at the top: the popup hangs just below it, about 4
+        // pixels down (the panel tells the click's place; the icon's height is reckoned from it).
+        QVERIFY2(shown.top() >= 28 && shown.top() <= 28 + 4 + 2,
+                 qPrintable(QString::number(shown.top())));
     }
     QVERIFY(shown.left() <= icon.center().x() && icon.center().x() <= shown.right());
     QTest::qWait(300);

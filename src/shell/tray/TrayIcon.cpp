@@ -1,0 +1,104 @@
+#include "TrayIcon.h"
+
+#include "shell/tray/StatusNotifierItem.h"
+#include "shell/tray/TrayIconGeometry.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// Under a Wayland compositor an X11 client sees the pointer only while it is over one of its
+// windows: elsewhere the position is stale and says nothing about a click on a tray.
+bool pointerIsReliable()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
+{
+    if (StatusNotifierItem::hostAvailable()) {
+        m_notifierItem = new StatusNotifierItem(menu, this);
+        connect(m_notifierItem, &StatusNotifierItem::activated, this, [this](QPoint at) {
+            if (at.isNull() && pointerIsReliable()) {
+                at = QCursor::pos();
+            }
+            Q_EMIT activated(at);
+        });
+        connect(m_notifierItem, &StatusNotifierItem::contextMenuRequested, this,
+                &TrayIcon::showMenu);
+        return;
+    }
+    m_docked = new QSystemTrayIcon(this);
+    m_docked->setContextMenu(menu);
+    connect(m_docked, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    Q_EMIT activated(pointerIsReliable() ? QCursor::pos() : QPoint());
+                }
+            });
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::setIcon(const QIcon &icon)
+{
+    if (m_notifierItem) {
+        m_notifierItem->setIcon(icon);
+    } else {
+        m_docked->setIcon(icon);
+    }
+}
+
+QIcon TrayIcon::icon() const
+{
+    return m_notifierItem ? m_notifierItem->icon() : m_docked->icon();
+}
+
+void TrayIcon::setToolTip(const QString &text)
+{
+    if (m_notifierItem) {
+        m_notifierItem->setToolTip(text);
+    } else {
+        m_docked->setToolTip(text);
+    }
+}
+
+QString TrayIcon::toolTip() const
+{
+    return m_notifierItem ? m_notifierItem->toolTip() : m_docked->toolTip();
+}
+
+void TrayIcon::show()
+{
+    m_shown = true;
+    if (m_docked) {
+        m_docked->show();
+    }
+}
+
+bool TrayIcon::isVisible() const
+{
+    if (m_notifierItem) {
+        return m_shown && m_notifierItem->isRegistered();
+    }
+    return m_docked->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+std::optional<QRect> TrayIcon::geometry() const
+{
+    return m_docked ? trayIconGeometry(m_docked) : std::nullopt;
+}
+
+void TrayIcon::showMenu(QPoint at)
+{
+    // A host that draws no menus of its own asks the item to show one.
+    if (m_menu) {
+        m_menu->popup(at.isNull() ? QCursor::pos() : at);
+    }
+}
