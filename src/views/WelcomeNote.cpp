@@ -43,6 +43,17 @@ protected:
     }
 };
 
+// The command stays on one line: no break at its space or after its dashes (a non-breaking
+// space and word joiners, which show nothing).
+QString keepCommandTogether(QString text)
+{
+    const QString command = HotkeyLabel::toggleCommand();
+    QString unbroken = command;
+    unbroken.replace(QLatin1Char(' '), QChar(0x00A0));
+    unbroken.replace(QLatin1Char('-'), QStringLiteral("-\u2060"));
+    return text.replace(command, unbroken);
+}
+
 // Plain text at the font's exact size that wraps onto as many lines as the column needs.
 Paragraph *textLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
@@ -86,12 +97,12 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     m_title = textLine(QStringLiteral("Morvantide lives in your system tray"),
                        Fonts::sans(compact ? 12 : 13, QFont::DemiBold), Theme::text(), this);
     column->addWidget(m_title);
-    m_text =
-        textLine(hintText(), Fonts::sans(compact ? 11 : 12, QFont::Normal), Theme::muted(), this);
+    m_text = textLine(keepCommandTogether(hintText()),
+                      Fonts::sans(compact ? 11 : 12, QFont::Normal), Theme::muted(), this);
     column->addWidget(m_text);
     // The desktop may name the hotkey's trigger, or refuse it, only after the note is built.
     connect(HotkeyLabel::instance(), &HotkeyLabel::labelChanged, m_text,
-            [this] { m_text->setText(hintText()); });
+            [this] { m_text->setText(keepCommandTogether(hintText())); });
     // The column takes the width the button leaves; a short text leaves the rest empty, as the
     // flexible space between them would.
     row->addLayout(column, 1);

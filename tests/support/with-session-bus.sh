@@ -22,6 +22,15 @@
 #   WITH_WM=1             a window manager (openbox) on the display (implies WITH_X)
 #   WITH_PORTAL=1         the stand-in desktop portal with global shortcuts (stand-in-portal.py
 #                         beside this script; its control interface sets what it answers)
+#   WITH_COMPOSITOR=sway  a Wayland session instead of Xvfb (1440x900, headless, XWayland for X11
+#                         clients): sway with swaybar along the top hosting StatusNotifierItems;
+#   WITH_COMPOSITOR=weston  weston's desktop shell (no tray);
+#   WITH_COMPOSITOR=gnome   GNOME Shell with the extension that hosts StatusNotifierItems, and its
+#                         unsafe mode on (org.gnome.Shell.Eval drives input and asks for screenshots).
+#                         The compositor runs as an unprivileged user (made when missing: these
+#                         compositors refuse root), inside the same private bus. The command sees
+#                         WAYLAND_DISPLAY (an absolute path), DISPLAY (XWayland, open to this user)
+#                         and MORVANTIDE_COMPOSITOR; sway adds SWAYSOCK, gnome a stand-in system bus.
 #
 # To add a service: write a start_<name> function below that starts it in the background,
 # appends its pid to PIDS and waits until it is usable (wait_for_name helps), and call it from
@@ -46,7 +55,7 @@ if [ "${MORVANTIDE_BUS_INNER:-}" != "1" ]; then
   }
   trap remove_scratch EXIT
   mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/cache" \
-           "$scratch/runtime" "$scratch/dbus-services"
+           "$scratch/runtime" "$scratch/dbus-services" "$scratch/bus"
   chmod 700 "$scratch/runtime"
   cat > "$scratch/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -54,7 +63,7 @@ if [ "${MORVANTIDE_BUS_INNER:-}" != "1" ]; then
 <busconfig>
   <type>session</type>
   <keep_umask/>
-  <listen>unix:dir=$scratch/runtime</listen>
+  <listen>unix:dir=$scratch/bus</listen>
   <auth>EXTERNAL</auth>
   <servicedir>$scratch/dbus-services</servicedir>
   <policy context="default">
@@ -64,6 +73,13 @@ if [ "${MORVANTIDE_BUS_INNER:-}" != "1" ]; then
   </policy>
 </busconfig>
 CONF
+  if [ -n "${WITH_COMPOSITOR:-}" ] && [ "$(id -u)" = "0" ]; then
+    # The compositor's user reaches the bus and its own folders under the scratch folder.
+    chmod 711 "$scratch"
+    chmod 755 "$scratch/bus"
+    sed -i 's|<policy context="default">|<policy context="default">\n    <allow user="*"/>|' \
+      "$scratch/bus.conf"
+  fi
   set +e
   env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XAUTHORITY \
     -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK \
@@ -78,7 +94,12 @@ fi
 
 # Inner part: on the private bus.
 PIDS=()
+GROUPS_TO_END=()
 cleanup() {
+  # A compositor's helpers (its bar, XWayland, what it started) go with it: its whole session.
+  for group in "${GROUPS_TO_END[@]}"; do
+    pkill -KILL -s "$group" 2>/dev/null || true
+  done
   for pid in "${PIDS[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -245,10 +266,210 @@ start_portal() {
   wait_for_name org.freedesktop.portal.Desktop
 }
 
+# The unprivileged user compositors run as, when this runs as root; its scratch folders.
+COMPOSITOR_USER=morvantide-desktop
+# Runs a command as that user, in a process group of its own that ends with the test.
+as_compositor_user() {
+  if [ "$(id -u)" = "0" ]; then
+    setsid runuser -u "$COMPOSITOR_USER" -- "$@"
+  else
+    setsid "$@"
+  fi
+}
+
+# Waits until a file has content, up to 30 s.
+wait_for_file() {
+  for _ in $(seq 1 300); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_compositor() {
+  local kind=$1 home="$MORVANTIDE_BUS_SCRATCH/compositor"
+  local rundir="$home/runtime" log="$MORVANTIDE_BUS_SCRATCH/compositor.log"
+  mkdir -p "$rundir"
+  chmod 700 "$rundir"
+  if [ "$(id -u)" = "0" ]; then
+    if ! id -u "$COMPOSITOR_USER" >/dev/null 2>&1; then
+      useradd --system --no-create-home --shell /usr/sbin/nologin "$COMPOSITOR_USER"
+    fi
+    chown -R "$COMPOSITOR_USER:" "$home"
+  fi
+  local display_file="$home/display"
+  # What every compositor is started with: its own home and runtime folder, this bus.
+  local base_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$rundir"
+                  XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+                  XDG_CACHE_HOME="$home/cache" LANG=C.UTF-8
+                  DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS")
+  case "$kind" in
+    sway)
+      # XWayland shows its display to a command run at start, which opens it to this user.
+      cat > "$home/config" <<CONF
+xwayland enable
+output HEADLESS-1 resolution 1440x900 position 0 0
+default_border none
+exec sh -c 'xhost +si:localuser:$(id -un) >/dev/null; echo "\$DISPLAY" > $display_file'
+bar {
+    position top
+    tray_output *
+    status_command while true; do echo; sleep 3600; done
+}
+CONF
+      chmod 644 "$home/config"
+      as_compositor_user "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+        WLR_RENDERER=pixman sway -c "$home/config" >"$log" 2>&1 &
+      PIDS+=($!)
+      GROUPS_TO_END+=($!)
+      wait_for_file "$display_file" || {
+        echo "with-session-bus: sway did not start" >&2
+        cat "$log" >&2
+        return 1
+      }
+      export WAYLAND_DISPLAY="$rundir/wayland-1"
+      SWAYSOCK=$(ls "$rundir"/sway-ipc.*.sock | head -n 1)
+      export SWAYSOCK
+      wait_for_name org.kde.StatusNotifierWatcher
+      ;;
+    weston)
+      mkdir -p "$home/config"
+      cat > "$home/config/weston.ini" <<INI
+[core]
+xwayland=true
+[shell]
+panel-position=none
+background-color=0xff202020
+[autolaunch]
+path=$home/opened.sh
+INI
+      cat > "$home/opened.sh" <<SH
+#!/bin/sh
+xhost +si:localuser:$(id -un) >/dev/null
+echo "\$DISPLAY" > $display_file
+SH
+      chmod 755 "$home/opened.sh"
+      chown -R "$COMPOSITOR_USER:" "$home/config" 2>/dev/null || true
+      as_compositor_user "${base_env[@]}" weston --backend=headless-backend.so --use-pixman \
+        --width=1440 --height=900 --socket=wayland-1 --debug >"$log" 2>&1 &
+      PIDS+=($!)
+      GROUPS_TO_END+=($!)
+      wait_for_file "$display_file" || {
+        echo "with-session-bus: weston did not start" >&2
+        cat "$log" >&2
+        return 1
+      }
+      export WAYLAND_DISPLAY="$rundir/wayland-1"
+      ;;
+    gnome)
+      # A stand-in system bus: the shell's login-manager and other system parts look for one.
+      cat > "$home/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$home/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+      dbus-daemon --config-file="$home/system-bus.conf" --nofork --nopidfile \
+        >/dev/null 2>&1 &
+      PIDS+=($!)
+      wait_for_file "$home/system-bus" || true
+      for _ in $(seq 1 50); do
+        [ -S "$home/system-bus" ] && break
+        sleep 0.1
+      done
+      chmod 666 "$home/system-bus"
+      export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/system-bus"
+      # The tray host and our own small extension (unsafe mode, so that Eval and Screenshot
+      # answer on this bus, and no overview at start) are on; settings from a key file.
+      local uuid=morvantide-test-session@morvantide.example
+      mkdir -p "$home/data/gnome-shell/extensions/$uuid" "$home/config/glib-2.0/settings"
+      cat > "$home/data/gnome-shell/extensions/$uuid/metadata.json" <<JSON
+{"uuid": "$uuid", "name": "Test session", "description": "Test session settings",
+ "shell-version": ["43", "44", "45"]}
+JSON
+      cat > "$home/data/gnome-shell/extensions/$uuid/extension.js" <<'JS'
+const Main = imports.ui.main;
+function init() {}
+function enable() {
+    global.context.unsafe_mode = true;
+    if (Main.layoutManager._startingUp)
+        Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
+    else
+        Main.overview.hide();
+}
+function disable() {}
+JS
+      local indicator
+      indicator=$(basename "$(ls -d /usr/share/gnome-shell/extensions/*appindicator* | head -n 1)")
+      cat > "$home/config/glib-2.0/settings/keyfile" <<KEYS
+[org/gnome/shell]
+enabled-extensions=['$indicator', '$uuid']
+disable-user-extensions=false
+welcome-dialog-last-shown-version='999'
+KEYS
+      chown -R "$COMPOSITOR_USER:" "$home" 2>/dev/null || true
+      as_compositor_user "${base_env[@]}" GSETTINGS_BACKEND=keyfile \
+        DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" NO_AT_BRIDGE=1 \
+        gnome-shell --headless --wayland --wayland-display=wayland-1 \
+        --virtual-monitor 1440x900 >"$log" 2>&1 &
+      PIDS+=($!)
+      GROUPS_TO_END+=($!)
+      wait_for_name org.gnome.Shell || { cat "$log" >&2; return 1; }
+      export WAYLAND_DISPLAY="$rundir/wayland-1"
+      # Eval answers once the extension has turned the unsafe mode on.
+      local answer=""
+      for _ in $(seq 1 100); do
+        answer=$(gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+          --method org.gnome.Shell.Eval \
+          "[imports.gi.GLib.getenv('DISPLAY'), imports.gi.GLib.getenv('XAUTHORITY')]" \
+          2>/dev/null || true)
+        case "$answer" in "(true,"*) break ;; esac
+        sleep 0.2
+      done
+      case "$answer" in
+        "(true,"*) ;;
+        *) echo "with-session-bus: GNOME Shell's Eval did not answer: $answer" >&2
+           cat "$log" >&2
+           return 1 ;;
+      esac
+      /usr/bin/python3 - "$answer" "$display_file" "$home/xauthority" <<'PY'
+import ast, json, sys
+ok, text = ast.literal_eval("(True," + sys.argv[1][len("(true,"):])
+display, auth = json.loads(text)
+open(sys.argv[2], "w").write((display or "") + "\n")
+open(sys.argv[3], "w").write(auth or "")
+PY
+      if [ -s "$home/xauthority" ]; then
+        XAUTHORITY=$(cat "$home/xauthority")
+        export XAUTHORITY
+      fi
+      wait_for_name org.kde.StatusNotifierWatcher
+      ;;
+    *)
+      echo "with-session-bus: WITH_COMPOSITOR is sway, weston or gnome, not '$kind'" >&2
+      return 1
+      ;;
+  esac
+  DISPLAY=$(tr -d '\n' < "$display_file")
+  export DISPLAY MORVANTIDE_COMPOSITOR="$kind" MORVANTIDE_COMPOSITOR_HOME="$home"
+}
+
+if [ -n "${WITH_COMPOSITOR:-}" ]; then
+  start_compositor "$WITH_COMPOSITOR"
+fi
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ] || [ -n "${WITH_TRAY:-}" ] || [ "${WITH_WM:-0}" = "1" ]; then
   WITH_X=1
 fi
-if [ "${WITH_X:-0}" = "1" ]; then
+if [ "${WITH_X:-0}" = "1" ] && [ -z "${WITH_COMPOSITOR:-}" ]; then
   start_x
 fi
 if [ "${WITH_WM:-0}" = "1" ]; then

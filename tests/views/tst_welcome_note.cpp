@@ -101,11 +101,28 @@ void TestWelcomeNote::texts()
         u"Click the bolt in your system tray, or press Ctrl+Alt+Space in any app. Pin it to keep "
         "a small feed on screen."_s);
 
-    // No combination works from any application: the note names the command to bind instead.
+    // No combination works from any application: the note names the command to bind instead,
+    // and never breaks a line inside it (in the popup's column and the panel's narrower one).
     HotkeyLabel::instance()->setAvailable(false);
-    QCOMPARE(note.textLabel()->text(),
-             u"Click the bolt in your system tray, or bind morvantide --toggle to a key in your "
-             "desktop's settings. Pin it to keep a small feed on screen."_s);
+    QString shown = note.textLabel()->text();
+    // The marks that hold the command together show nothing.
+    shown.remove(QChar(0x2060)).replace(QChar(0x00A0), u' ');
+    QCOMPARE(shown, u"Click the bolt in your system tray, or bind morvantide --toggle to a key in "
+                    "your desktop's settings. Pin it to keep a small feed on screen."_s);
+    for (const int width : {PopupWidth, PanelWidth}) {
+        WelcomeNote sized(width == PanelWidth, &login);
+        sized.setFixedWidth(width);
+        sized.adjustSize();
+        int holding = 0;
+        for (QString line : sized.textLabel()->lines()) {
+            line.remove(QChar(0x2060)).replace(QChar(0x00A0), u' ');
+            holding += line.contains(u"morvantide --toggle"_s) ? 1 : 0;
+            QVERIFY2(line.contains(u"morvantide --toggle"_s) ||
+                         (!line.contains(u"morvantide"_s) && !line.contains(u"toggle"_s)),
+                     qPrintable(line));
+        }
+        QCOMPARE(holding, 1);
+    }
     HotkeyLabel::instance()->setAvailable(true);
 }
 

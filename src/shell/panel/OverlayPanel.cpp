@@ -1,5 +1,7 @@
 #include "OverlayPanel.h"
 
+#include "shell/WindowManager.h"
+
 #include "Glide.h"
 #include "SnapTarget.h"
 
@@ -63,7 +65,9 @@ protected:
 } // namespace
 
 OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           (WindowManager::centresFloatingWindows() ? Qt::X11BypassWindowManagerHint
+                                                                    : Qt::WindowFlags())),
       m_clock(clock), m_buttonDown(buttonDown ? std::move(buttonDown) : leftButtonDownOnServer)
 {
     setObjectName(QStringLiteral("OverlayPanel"));
@@ -231,11 +235,29 @@ void OverlayPanel::showEvent(QShowEvent *event)
 void OverlayPanel::mousePressEvent(QMouseEvent *event)
 {
     // The background moves the panel, as the header's drag area does.
-    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+    if (m_drag.press(this, event)) {
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void OverlayPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_drag.move(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void OverlayPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_drag.release(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void OverlayPanel::moved()

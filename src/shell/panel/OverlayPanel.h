@@ -1,7 +1,9 @@
 #pragma once
 
+#include "shell/panel/WindowDragArea.h"
 #include <QCoroTask>
 #include <QPointer>
+
 #include <QWidget>
 
 #include <functional>
@@ -74,6 +76,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void moved();
@@ -88,6 +92,7 @@ private:
     ButtonProbe m_buttonDown;
     QPointer<QWidget> m_content;
     QWidget *m_outline = nullptr;
+    PointerDrag m_drag;
     QSettings *m_settings = nullptr;
     QString m_autosaveKey;
     QPointer<Glide> m_glide;

@@ -1,9 +1,31 @@
 #pragma once
 
+#include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
-//! The area behind the floating feed's header: pressing the left button on it hands the drag to
-//! the window manager, and the panel follows the pointer until the button is released.
+class QMouseEvent;
+
+//! Moves a window with the pointer from a press of the left button to its release: the window
+//! manager does it for a window it manages; a window it does not manage (override-redirect)
+//! follows the pointer by itself.
+class PointerDrag
+{
+public:
+    //! Starts a drag of window for a press; false when the press starts none.
+    bool press(QWidget *window, QMouseEvent *event);
+    //! Moves the window along with a drag under way; false when none is.
+    bool move(QMouseEvent *event);
+    //! Ends a drag under way; false when none was.
+    bool release(QMouseEvent *event);
+
+private:
+    QPointer<QWidget> m_window;
+    QPoint m_grip; //!< where the pointer holds the window, from its top-left corner
+};
+
+//! The area behind the floating feed's header: pressing the left button on it drags the panel
+//! until the button is released.
 class WindowDragArea : public QWidget
 {
     Q_OBJECT
@@ -13,4 +35,9 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    PointerDrag m_drag;
 };

@@ -119,7 +119,8 @@ StatusNotifierItem::StatusNotifierItem(QMenu *menu, QObject *parent)
         m_menu = new MenuExporter(menu, menuObjectPath, this);
     }
     bus.registerObject(itemPath, this,
-                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                       QDBusConnection::ExportScriptableSlots |
+                           QDBusConnection::ExportScriptableSignals |
                            QDBusConnection::ExportAllProperties);
     bus.registerService(m_serviceName);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,

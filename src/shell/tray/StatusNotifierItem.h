@@ -92,10 +92,10 @@ public:
     QDBusObjectPath menuPath() const;
 
 public Q_SLOTS:
-    void Activate(int x, int y);
-    void SecondaryActivate(int x, int y);
-    void ContextMenu(int x, int y);
-    void Scroll(int delta, const QString &orientation);
+    Q_SCRIPTABLE void Activate(int x, int y);
+    Q_SCRIPTABLE void SecondaryActivate(int x, int y);
+    Q_SCRIPTABLE void ContextMenu(int x, int y);
+    Q_SCRIPTABLE void Scroll(int delta, const QString &orientation);
 
 Q_SIGNALS:
     //! The host's click: where it was on the screen, when the host told (a null point when not).
@@ -105,11 +105,11 @@ Q_SIGNALS:
     void contextMenuRequested(QPoint at);
     void registeredChanged(bool registered);
 
-    // What hosts hear of.
-    void NewTitle();
-    void NewIcon();
-    void NewToolTip();
-    void NewStatus(const QString &status);
+    // What hosts hear of (only these, and the methods above, are on the bus).
+    Q_SCRIPTABLE void NewTitle();
+    Q_SCRIPTABLE void NewIcon();
+    Q_SCRIPTABLE void NewToolTip();
+    Q_SCRIPTABLE void NewStatus(const QString &status);
 
 private:
     void registerWithWatcher();

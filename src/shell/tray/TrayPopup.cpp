@@ -1,5 +1,7 @@
 #include "TrayPopup.h"
 
+#include "shell/SwayIpc.h"
+#include "shell/WindowManager.h"
 #include "views/FeedView.h"
 #include "views/FeedViewFactory.h"
 #include "views/SignInView.h"
@@ -69,11 +71,17 @@ void TrayPopup::showAt(const QRect &anchor)
         screen = QGuiApplication::primaryScreen();
     }
     if (screen != nullptr) {
-        move(placement(anchor, screen->geometry(), screen->availableGeometry(), size()));
+        m_placedAt = placement(anchor, screen->geometry(), screen->availableGeometry(), size());
+        move(m_placedAt);
     }
     show();
     raise();
     activateWindow();
+    if (m_kind == Kind::managed && WindowManager::centresFloatingWindows()) {
+        // sway centres it as it maps it: it goes back beside the icon (here, in case sway has
+        // it already, and when it moves, below).
+        SwayIpc::placeWindow(winId(), m_placedAt);
+    }
     // The sign-in form takes typing at once: in the e-mail field, or in the password field
     // once the address is there.
     if (SignInView *form = m_view->signInView()) {
@@ -108,10 +116,19 @@ void TrayPopup::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // Another window took the focus (a click elsewhere, the browser a story opened in): a
-    // managed popup closes, as a grabbing one does on a click outside.
-    if (m_kind == Kind::managed && event->type() == QEvent::ActivationChange && isVisible() &&
+    // popup that does not grab closes, as a grabbing one does on a click outside.
+    if (m_kind != Kind::grabbing && event->type() == QEvent::ActivationChange && isVisible() &&
         !isActiveWindow()) {
         close();
+    }
+}
+
+void TrayPopup::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (m_kind == Kind::managed && isVisible() && pos() != m_placedAt &&
+        WindowManager::centresFloatingWindows()) {
+        SwayIpc::placeWindow(winId(), m_placedAt);
     }
 }
 

@@ -12,8 +12,8 @@ class PanelSwitch;
 //! mode. It takes the keyboard while it shows, closes on a click anywhere outside it and on
 //! Escape, and only hides when closed, so the feed keeps polling and the next opening is
 //! instant. Where the compositor gives no keyboard to a grabbing popup (an X11 client under
-//! Wayland), it is a window the window manager manages instead: it takes the focus when shown
-//! and closes when it loses it, so that no keystroke meant for it reaches another window.
+//! Wayland), it is a window that takes the focus when shown and closes when it loses it, so that
+//! no keystroke meant for it reaches another window.
 class TrayPopup : public QWidget
 {
     Q_OBJECT
@@ -62,9 +62,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     Kind m_kind;
     FeedView *m_view;
     QElapsedTimer m_closedAt;
+    //! Where the popup was last put, for a window manager that moves it elsewhere.
+    QPoint m_placedAt;
 };

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QPoint>
+#include <QWindow>
+
+//! sway's IPC socket (SWAYSOCK), for the one thing the app asks of sway directly: sway centres
+//! every floating X11 window when it maps it, whatever position the window asked for, and its
+//! IPC is sway's own way to put a window where it belongs.
+namespace SwayIpc {
+
+//! Whether sway's socket is there to speak to.
+bool available();
+
+//! Asks sway to move the X11 window to a position of the layout (logical pixels). The window is
+//! one sway has just been asked to map: while sway does not manage it yet, the command is sent
+//! again, for up to a second.
+void placeWindow(WId window, QPoint at);
+
+} // namespace SwayIpc

@@ -1,0 +1,13 @@
+#pragma once
+
+//! What the desktop's window manager does with the app's X11 windows, where it matters.
+namespace WindowManager {
+
+//! Whether the window manager puts floating windows where it likes instead of where the app
+//! asks: sway centres every floating X11 window when it maps or resizes it. There the floating
+//! panel is a window it does not manage (override-redirect), which it shows where it is put,
+//! above all others and on every workspace; the popup, which needs the keyboard, stays managed
+//! and is moved back beside the icon through sway's IPC.
+bool centresFloatingWindows();
+
+} // namespace WindowManager

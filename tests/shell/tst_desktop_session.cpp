@@ -1,0 +1,423 @@
+// The application on Wayland desktops, as their users meet it: each run starts one compositor
+// headless (with-session-bus.sh WITH_COMPOSITOR=sway, weston or gnome) with XWayland, and a
+// native window of another application (the typist) holding the keyboard, as a terminal would.
+// The delegate is built as main() builds it, on the xcb platform through XWayland; the pointer
+// and the keys come from the compositor, so they go wherever it sends them. Pictures of the
+// screen: <build>/renders/desktop-*.png.
+
+#include "DesktopSession.h"
+#include "ViewTesting.h"
+
+#include "feed/FeedStore.h"
+#include "service/Config.h"
+#include "shell/ApplicationDelegate.h"
+#include "shell/SingleInstance.h"
+#include "shell/panel/OverlayController.h"
+#include "shell/panel/OverlayPanel.h"
+#include "shell/tray/StatusController.h"
+#include "shell/tray/StatusIcon.h"
+#include "shell/tray/TrayPopup.h"
+#include "views/FeedView.h"
+#include "views/SignInView.h"
+#include "views/WelcomeNote.h"
+#include "views/controls/Field.h"
+#include "views/controls/HotkeyLabel.h"
+
+#include "DemoService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString binaryDir()
+{
+    return qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR");
+}
+
+bool near(QRgb pixel, const QColor &colour, int tolerance)
+{
+    const QColor c(pixel);
+    return std::abs(c.red() - colour.red()) < tolerance &&
+           std::abs(c.green() - colour.green()) < tolerance &&
+           std::abs(c.blue() - colour.blue()) < tolerance;
+}
+
+// Where the screen shows the bolt's lime within area: its bounding box.
+QRect boltIn(const QImage &screen, const QRect &area)
+{
+    QRect box;
+    const QRect inside = area & screen.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (near(screen.pixel(x, y), StatusIcon::boltColor(), 16)) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// The typist's window is light; the app's views are dark.
+bool isTypist(QRgb pixel)
+{
+    return near(pixel, QColor(0xf4, 0xf4, 0xf0), 6);
+}
+
+bool isDark(QRgb pixel)
+{
+    return QColor(pixel).lightness() < 60;
+}
+
+// "morvantide --toggle", as a desktop's own shortcut runs it.
+bool runToggle()
+{
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(binaryDir() + u"/bin/morvantide"_s, {u"--toggle"_s});
+    return second.waitForStarted() &&
+           QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000) &&
+           second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+} // namespace
+
+class DesktopSessionTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void applicationRunsThroughXWayland();
+    void feedBesideTheIcon();
+    void panelFloatsAtItsFrame();
+    void toggleCommand();
+    void shortcutIsNotPromised();
+    void cleanup();
+    void cleanupTestCase();
+
+private:
+    void startApp();
+    void stopApp();
+    //! What reached the typist's field so far.
+    QString typed() const;
+    //! Where the tray shows the bolt, found on the screen (a null rectangle when it does not).
+    QRect boltOnScreen();
+    //! Waits until the screen shows the popup at the place it has (dark where the other
+    //! application is light), and gives that screen.
+    QImage waitUntilShown(const QWidget &window);
+    //! Clicks the icon the way this desktop's tray opens the feed with it.
+    bool clickIcon(const QRect &bolt);
+    void saveScreen(const QString &name);
+
+    QString m_desktop = DesktopSession::compositor();
+    DemoService m_demo;
+    QTemporaryDir m_scratch;
+    QProcess m_typist;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<ApplicationDelegate> m_delegate;
+};
+
+void DesktopSessionTest::initTestCase()
+{
+    QVERIFY2(!m_desktop.isEmpty(), "run through with-session-bus.sh with WITH_COMPOSITOR");
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    ViewTesting::useAppFonts();
+    QVERIFY(m_demo.listen());
+    const QByteArray base = m_demo.baseUrl().toString().toUtf8();
+    qputenv("MORVANTIDE_API_BASE", base);
+    qputenv("MORVANTIDE_SITE_BASE", base);
+    qputenv("MORVANTIDE_COGNITO_DOMAIN", base + "auth");
+    qputenv("MORVANTIDE_COGNITO_ENDPOINT", base + "idp/");
+
+    QVERIFY(DesktopSession::plugIn());
+    // The other application, native on the compositor, with the keyboard.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
+    m_typist.setProcessEnvironment(environment);
+    m_typist.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_typist.start(binaryDir() + u"/tests/support/typist"_s, {m_scratch.filePath(u"typed"_s)});
+    QVERIFY(m_typist.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isTypist(DesktopSession::screenshot().pixel(720, 450)), 20000);
+}
+
+void DesktopSessionTest::cleanup()
+{
+    stopApp();
+}
+
+void DesktopSessionTest::cleanupTestCase()
+{
+    m_typist.terminate();
+    m_typist.waitForFinished(5000);
+}
+
+void DesktopSessionTest::startApp()
+{
+    m_instance = std::make_unique<SingleInstance>(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
+    m_delegate = std::make_unique<ApplicationDelegate>(m_instance.get());
+    // As at login: nothing opens by itself.
+    m_delegate->launched({}, true);
+}
+
+void DesktopSessionTest::stopApp()
+{
+    m_delegate.reset();
+    m_instance.reset();
+}
+
+QString DesktopSessionTest::typed() const
+{
+    QFile file(m_scratch.filePath(u"typed"_s));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QRect DesktopSessionTest::boltOnScreen()
+{
+    // Bars run along the top on both desktops with a tray here.
+    return boltIn(DesktopSession::screenshot(), QRect(0, 0, 1440, 48));
+}
+
+bool DesktopSessionTest::clickIcon(const QRect &bolt)
+{
+    // GNOME's tray opens the icon's menu on a single click and activates it on a double one.
+    return DesktopSession::click(bolt.center(), m_desktop == u"gnome"_s ? 2 : 1);
+}
+
+QImage DesktopSessionTest::waitUntilShown(const QWidget &window)
+{
+    QImage screen;
+    const auto shown = [&] {
+        screen = DesktopSession::screenshot();
+        const QRect frame = window.frameGeometry();
+        // The margins down both sides are the views' dark background.
+        const int middle = frame.center().y();
+        return window.isVisible() && isDark(screen.pixel(frame.left() + 6, middle)) &&
+               isDark(screen.pixel(frame.right() - 6, middle)) &&
+               isDark(screen.pixel(frame.left() + 6, frame.top() + 100));
+    };
+    if (!QTest::qWaitFor(shown, 10000)) {
+        const QRect frame = window.frameGeometry();
+        qWarning("not shown at %d,%d %dx%d", frame.x(), frame.y(), frame.width(), frame.height());
+        ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-not-shown"_s);
+        return {};
+    }
+    return screen;
+}
+
+void DesktopSessionTest::saveScreen(const QString &name)
+{
+    ViewTesting::save(DesktopSession::screenshot(), u"desktop-"_s + m_desktop + u'-' + name);
+}
+
+// The platform the application chooses by itself when the desktop offers both: X11 through
+// XWayland.
+void DesktopSessionTest::applicationRunsThroughXWayland()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    environment.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(binaryDir() + u"/bin/morvantide"_s, {});
+    QVERIFY(app.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(Config::appId()), 20000);
+    QFile maps(u"/proc/%1/maps"_s.arg(app.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("libqxcb.so"));
+    QVERIFY(!mapped.contains("libqwayland"));
+    app.terminate();
+    QVERIFY(app.waitForFinished(10000));
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(Config::appId()));
+}
+
+// A click on the icon opens the popup beside it, clear of the bar; what is typed goes into
+// the sign-in form and nowhere else; Escape and a click elsewhere close it, and the keyboard
+// goes back to the application that had it.
+void DesktopSessionTest::feedBesideTheIcon()
+{
+    if (!DesktopSession::canClick() || m_desktop == u"weston"_s) {
+        QSKIP("this desktop has no tray");
+    }
+    startApp();
+    // Signed out, on the followed companies' tab: the sign-in form.
+    m_delegate->store().setTab(FeedTab::following);
+    QTRY_VERIFY(m_delegate->store().needsSignIn());
+    StatusController &status = *m_delegate->status();
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    QRect bolt;
+    QTRY_VERIFY_WITH_TIMEOUT(!(bolt = boltOnScreen()).isNull(), 20000);
+    // Time for the bar to finish taking the icon in before it is clicked.
+    QTest::qWait(500);
+    bolt = boltOnScreen();
+
+    TrayPopup &popup = *status.popup();
+    QVERIFY(clickIcon(bolt));
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);
+    // On the screen, beside the icon: across its column, and below the bar (the bolt still
+    // shows).
+    const auto besideTheIcon = [&] {
+        const QRect frame = popup.frameGeometry();
+        return frame.left() <= bolt.center().x() && bolt.center().x() <= frame.right() &&
+               frame.top() > bolt.bottom() && frame.top() <= bolt.bottom() + 24;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        besideTheIcon(),
+        qPrintable(
+            u"popup at %1,%2, icon at %3,%4"_s.arg(popup.x()).arg(popup.y()).arg(bolt.x()).arg(
+                bolt.y())),
+        10000);
+    const QRect shown = popup.frameGeometry();
+    QCOMPARE(shown.size(), QSize(420, 600));
+    const QImage screen = waitUntilShown(popup);
+    QVERIFY(!screen.isNull());
+    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-popup"_s);
+    QTRY_VERIFY(popup.isActiveWindow());
+    QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
+
+    // The sign-in form shows: typing lands in its e-mail field at once.
+    SignInView *form = popup.view()->signInView();
+    QVERIFY(form);
+    QVERIFY(DesktopSession::type(u"ana@example.com"_s));
+    QTRY_VERIFY(!form->emailField()->text().isEmpty() || !typed().isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(typed(), QString());
+    QCOMPARE(form->emailField()->text(), u"ana@example.com"_s);
+
+    // Escape closes it, and the keyboard is back with the other application.
+    QVERIFY(DesktopSession::key(u"Escape"_s));
+    QTRY_VERIFY(!popup.isVisible());
+    QVERIFY(DesktopSession::type(u"ls"_s));
+    QTRY_COMPARE(typed(), u"ls"_s);
+
+    // Opened again, it comes back at the same place; a click elsewhere closes it.
+    QVERIFY(clickIcon(bolt));
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);
+    QVERIFY(!waitUntilShown(popup).isNull());
+    QTRY_COMPARE(popup.frameGeometry(), shown);
+    QTRY_VERIFY(popup.isActiveWindow());
+    QVERIFY(DesktopSession::click(QPoint(300, 700)));
+    QTRY_VERIFY(!popup.isVisible());
+
+    if (m_desktop == u"gnome"_s) {
+        // A single click opens the icon's menu, drawn by the shell; its first entry opens the
+        // feed where the icon was last clicked.
+        QVERIFY(DesktopSession::click(bolt.center()));
+        QVariant entry;
+        QTRY_VERIFY_WITH_TIMEOUT((entry = DesktopSession::evaluate(uR"JS(
+(() => {
+    const Main = imports.ui.main;
+    for (const indicator of Object.values(Main.panel.statusArea)) {
+        if (!indicator.menu || !indicator.menu.isOpen)
+            continue;
+        for (const item of indicator.menu._getMenuItems()) {
+            if (item.label && item.label.text.replace('_', '') === 'Open Morvantide') {
+                const [x, y] = item.get_transformed_position();
+                const [w, h] = item.get_transformed_size();
+                return [Math.round(x + w / 2), Math.round(y + h / 2)];
+            }
+        }
+    }
+    return null;
+})()
+)JS"_s))
+                                         .toList()
+                                         .size() == 2,
+                                 10000);
+        const QVariantList at = entry.toList();
+        QVERIFY(DesktopSession::click(QPoint(at.at(0).toInt(), at.at(1).toInt())));
+        QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);
+        QVERIFY(!waitUntilShown(popup).isNull());
+        QTRY_COMPARE(popup.frameGeometry(), shown);
+        QVERIFY(DesktopSession::key(u"Escape"_s));
+        QTRY_VERIFY(!popup.isVisible());
+    }
+}
+
+// The floating panel at the frame the user left it at, above the other application's window,
+// and the same frame after a restart: never tiled, never resized by the compositor for good.
+void DesktopSessionTest::panelFloatsAtItsFrame()
+{
+    const QRect frame(960, 220, 380, 520);
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        settings.setValue(OverlayController::frameKey(), frame);
+    }
+    for (int start = 0; start < 2; ++start) {
+        startApp();
+        OverlayController &overlay = m_delegate->overlay();
+        overlay.show();
+        QTRY_VERIFY(overlay.isVisible());
+        OverlayPanel *panel = overlay.panel();
+        // Past the time a window manager takes to place a new window.
+        QTest::qWait(1000);
+        QCOMPARE(panel->geometry(), frame);
+        const QImage screen = DesktopSession::screenshot();
+        QVERIFY(isDark(screen.pixel(frame.center())));
+        QVERIFY(isDark(screen.pixel(frame.topLeft() + QPoint(20, 20))));
+        QVERIFY(isDark(screen.pixel(frame.bottomRight() - QPoint(20, 20))));
+        // Just outside it, the other application shows.
+        QVERIFY(isTypist(screen.pixel(frame.left() - 20, frame.center().y())));
+        if (start == 0) {
+            ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-panel"_s);
+        }
+        stopApp();
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        QCOMPARE(settings.value(OverlayController::frameKey()).toRect(), frame);
+    }
+}
+
+// "morvantide --toggle" opens the feed and closes it again (without a tray, it brings the
+// floating panel forward).
+void DesktopSessionTest::toggleCommand()
+{
+    startApp();
+    StatusController &status = *m_delegate->status();
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.hide();
+    if (m_desktop == u"weston"_s) {
+        QVERIFY(!status.iconVisible());
+        QVERIFY(runToggle());
+        QTRY_VERIFY(overlay.isVisible());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    QVERIFY(runToggle());
+    QTRY_VERIFY(status.isPopupShown());
+    QVERIFY(!waitUntilShown(*status.popup()).isNull());
+    // Where nothing told the icon's place yet: the usable area's top-right corner (sway does not
+    // tell X11 clients where its bar is).
+    QTRY_VERIFY2(status.popup()->frameGeometry().right() >= 1440 - 8 - 1 - 2 &&
+                     status.popup()->frameGeometry().top() < 100,
+                 qPrintable(u"%1,%2"_s.arg(status.popup()->x()).arg(status.popup()->y())));
+    QVERIFY(runToggle());
+    QTRY_VERIFY(!status.isPopupShown());
+    QVERIFY(!overlay.isVisible());
+}
+
+// No portal and no key grab that works across the desktop's own windows: the welcome note and
+// the settings say how to bind the command instead of promising Ctrl+Alt+Space.
+void DesktopSessionTest::shortcutIsNotPromised()
+{
+    startApp();
+    QTRY_VERIFY(!HotkeyLabel::instance()->isAvailable());
+    QVERIFY2(WelcomeNote::hintText().contains(u"morvantide --toggle"_s),
+             qPrintable(WelcomeNote::hintText()));
+    QVERIFY(!WelcomeNote::hintText().contains(u"Ctrl+Alt+Space"_s));
+}
+
+QTEST_MAIN(DesktopSessionTest)
+#include "tst_desktop_session.moc"

@@ -1,0 +1,259 @@
+#include "DesktopSession.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
+         const QString &folder = {})
+{
+    QProcess process;
+    if (!folder.isEmpty()) {
+        process.setWorkingDirectory(folder);
+    }
+    process.start(program, arguments);
+    const bool ok = process.waitForFinished(20000) &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (output) {
+        *output = process.readAllStandardOutput();
+    }
+    if (!ok) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+    }
+    return ok;
+}
+
+// sway's pointer and keyboard: virtual ones of our own (virtual-input.py beside this file),
+// plugged in at first use and kept until the test ends; the seat has no others.
+QProcess *swayInput()
+{
+    static QProcess *input = nullptr;
+    if (input != nullptr) {
+        if (input->state() != QProcess::Running) {
+            qWarning("virtual input ended: %s", input->readAllStandardError().constData());
+            return nullptr;
+        }
+        return input;
+    }
+    input = new QProcess;
+    input->setProcessChannelMode(QProcess::SeparateChannels);
+    input->setReadChannel(QProcess::StandardOutput);
+    input->start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(MORVANTIDE_TEST_SUPPORT_DIR "/virtual-input.py"),
+                  QStringLiteral("1440"), QStringLiteral("900")});
+    if (!input->waitForReadyRead(10000) || !input->readLine().startsWith("ok")) {
+        qWarning("virtual input: %s", input->readAllStandardError().constData());
+        return nullptr;
+    }
+    // Clients hear of the seat's new pointer in their own time.
+    QThread::msleep(500);
+    return input;
+}
+
+bool swayInputCommand(const QByteArray &line)
+{
+    QProcess *input = swayInput();
+    if (input == nullptr) {
+        return false;
+    }
+    input->write(line + '\n');
+    while (!input->canReadLine()) {
+        if (!input->waitForReadyRead(10000)) {
+            qWarning("virtual input: no answer to %s: %s", line.constData(),
+                     input->readAllStandardError().constData());
+            return false;
+        }
+    }
+    const QByteArray answer = input->readLine();
+    if (!answer.startsWith("ok")) {
+        qWarning("virtual input: %s to %s", answer.constData(), line.constData());
+        return false;
+    }
+    return true;
+}
+
+QString home()
+{
+    return qEnvironmentVariable("MORVANTIDE_COMPOSITOR_HOME");
+}
+
+// GNOME's virtual devices, made once and kept plugged in: a device that comes and goes with
+// each event makes clients drop what it sent.
+const char *gnomeDevices = R"JS(
+const Clutter = imports.gi.Clutter;
+const seat = Clutter.get_default_backend().get_default_seat();
+if (!global.__testPointer)
+    global.__testPointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+if (!global.__testKeyboard)
+    global.__testKeyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+const now = () => imports.gi.GLib.get_monotonic_time();
+)JS";
+
+bool gnomeKeyvals(const QString &keyvals)
+{
+    const QString script = QString::fromLatin1(gnomeDevices) + QStringLiteral(R"JS(
+for (const keyval of %1) {
+    global.__testKeyboard.notify_keyval(now(), keyval, Clutter.KeyState.PRESSED);
+    global.__testKeyboard.notify_keyval(now(), keyval, Clutter.KeyState.RELEASED);
+}
+true
+)JS")
+                                                                   .arg(keyvals);
+    return DesktopSession::evaluate(script).toBool();
+}
+
+} // namespace
+
+namespace DesktopSession {
+
+QString compositor()
+{
+    return qEnvironmentVariable("MORVANTIDE_COMPOSITOR");
+}
+
+bool canClick()
+{
+    return compositor() == QLatin1String("sway") || compositor() == QLatin1String("gnome");
+}
+
+bool canType()
+{
+    return canClick();
+}
+
+bool plugIn()
+{
+    if (compositor() == QLatin1String("sway")) {
+        return swayInput() != nullptr;
+    }
+    if (compositor() == QLatin1String("gnome")) {
+        return evaluate(QString::fromLatin1(gnomeDevices) + QStringLiteral("true")).toBool();
+    }
+    return true;
+}
+
+bool click(const QPoint &at, int count)
+{
+    if (compositor() == QLatin1String("sway")) {
+        // Moved twice: a pointer's first motion can go before the bar has taken it in.
+        const QByteArray x = QByteArray::number(at.x());
+        const QByteArray y = QByteArray::number(at.y());
+        return swayInputCommand("move " + QByteArray::number(std::max(0, at.x() - 1)) + ' ' + y) &&
+               swayInputCommand("move " + x + ' ' + y) &&
+               swayInputCommand("click " + QByteArray::number(count));
+    }
+    if (compositor() == QLatin1String("gnome")) {
+        const QString script = QString::fromLatin1(gnomeDevices) + QStringLiteral(R"JS(
+const pointer = global.__testPointer;
+pointer.notify_absolute_motion(now(), %1, %2);
+for (let i = 0; i < %3; i++) {
+    pointer.notify_button(now(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
+    pointer.notify_button(now(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
+}
+true
+)JS")
+                                                                       .arg(at.x())
+                                                                       .arg(at.y())
+                                                                       .arg(count);
+        return evaluate(script).toBool();
+    }
+    return false;
+}
+
+bool type(const QString &text)
+{
+    if (compositor() == QLatin1String("sway")) {
+        return swayInputCommand("type " + text.toUtf8());
+    }
+    if (compositor() == QLatin1String("gnome")) {
+        QStringList keyvals;
+        for (const QChar c : text) {
+            keyvals.append(QStringLiteral("Clutter.unicode_to_keysym(%1)").arg(c.unicode()));
+        }
+        return gnomeKeyvals(QLatin1Char('[') + keyvals.join(QLatin1Char(',')) + QLatin1Char(']'));
+    }
+    return false;
+}
+
+bool key(const QString &name)
+{
+    if (compositor() == QLatin1String("sway")) {
+        return swayInputCommand("key " + name.toUtf8());
+    }
+    if (compositor() == QLatin1String("gnome")) {
+        return gnomeKeyvals(QStringLiteral("[Clutter.KEY_%1]").arg(name));
+    }
+    return false;
+}
+
+QImage screenshot()
+{
+    const QString kind = compositor();
+    if (kind == QLatin1String("sway")) {
+        QByteArray png;
+        if (!run(QStringLiteral("grim"), {QStringLiteral("-")}, &png)) {
+            return {};
+        }
+        return QImage::fromData(png, "PNG");
+    }
+    if (kind == QLatin1String("gnome")) {
+        // The shell writes the file itself, as its own user: into its own folder.
+        const QString path = home() + QStringLiteral("/screenshot.png");
+        QFile::remove(path);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Shell.Screenshot"),
+            QStringLiteral("/org/gnome/Shell/Screenshot"),
+            QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
+        call << false << false << path;
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            qWarning("screenshot: %s", qPrintable(reply.errorMessage()));
+            return {};
+        }
+        return QImage(path);
+    }
+    if (kind == QLatin1String("weston")) {
+        // weston-screenshooter names its file after the time, in its working folder.
+        QTemporaryDir folder;
+        if (!run(QStringLiteral("weston-screenshooter"), {}, nullptr, folder.path())) {
+            return {};
+        }
+        const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.png")});
+        return files.isEmpty() ? QImage() : QImage(folder.filePath(files.constFirst()));
+    }
+    return {};
+}
+
+QVariant evaluate(const QString &script)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    call << script;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
+    const QVariantList arguments = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 2 ||
+        !arguments.at(0).toBool()) {
+        qWarning("Eval failed: %s %s", qPrintable(reply.errorMessage()),
+                 qPrintable(arguments.value(1).toString()));
+        return {};
+    }
+    const QString answer = arguments.at(1).toString();
+    if (answer.isEmpty()) {
+        return QVariant();
+    }
+    // A bare value (true, 3, a string) is JSON too, but not a document: wrap it.
+    const QJsonDocument document =
+        QJsonDocument::fromJson((QStringLiteral("[") + answer + QStringLiteral("]")).toUtf8());
+    return document.array().isEmpty() ? QVariant() : document.array().at(0).toVariant();
+}
+
+} // namespace DesktopSession
