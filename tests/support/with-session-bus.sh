@@ -303,6 +303,21 @@ start_compositor() {
                   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
                   XDG_CACHE_HOME="$home/cache" LANG=C.UTF-8
                   DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS")
+  # Starts the compositor (its name, then the command) as that user and waits until its command
+  # at start has named XWayland's display; on failure, shows its log.
+  launch_compositor() {
+    local name=$1
+    shift
+    as_compositor_user "$@" >"$log" 2>&1 &
+    PIDS+=($!)
+    GROUPS_TO_END+=($!)
+    wait_for_file "$display_file" || {
+      echo "with-session-bus: $name did not start" >&2
+      cat "$log" >&2
+      return 1
+    }
+    export WAYLAND_DISPLAY="$rundir/wayland-1"
+  }
   case "$kind" in
     sway)
       # XWayland shows its display to a command run at start, which opens it to this user.
@@ -318,16 +333,8 @@ bar {
 }
 CONF
       chmod 644 "$home/config"
-      as_compositor_user "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-        WLR_RENDERER=pixman sway -c "$home/config" >"$log" 2>&1 &
-      PIDS+=($!)
-      GROUPS_TO_END+=($!)
-      wait_for_file "$display_file" || {
-        echo "with-session-bus: sway did not start" >&2
-        cat "$log" >&2
-        return 1
-      }
-      export WAYLAND_DISPLAY="$rundir/wayland-1"
+      launch_compositor sway "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+        WLR_RENDERER=pixman sway -c "$home/config" || return 1
       SWAYSOCK=$(ls "$rundir"/sway-ipc.*.sock | head -n 1)
       export SWAYSOCK
       wait_for_name org.kde.StatusNotifierWatcher
@@ -350,16 +357,8 @@ echo "\$DISPLAY" > $display_file
 SH
       chmod 755 "$home/opened.sh"
       chown -R "$COMPOSITOR_USER:" "$home/config" 2>/dev/null || true
-      as_compositor_user "${base_env[@]}" weston --backend=headless-backend.so --use-pixman \
-        --width=1440 --height=900 --socket=wayland-1 --debug >"$log" 2>&1 &
-      PIDS+=($!)
-      GROUPS_TO_END+=($!)
-      wait_for_file "$display_file" || {
-        echo "with-session-bus: weston did not start" >&2
-        cat "$log" >&2
-        return 1
-      }
-      export WAYLAND_DISPLAY="$rundir/wayland-1"
+      launch_compositor weston "${base_env[@]}" weston --backend=headless-backend.so \
+        --use-pixman --width=1440 --height=900 --socket=wayland-1 --debug || return 1
       ;;
     gnome)
       # A stand-in system bus: the shell's login-manager and other system parts look for one.
