@@ -94,12 +94,30 @@ fi
 
 # Inner part: on the private bus.
 PIDS=()
-GROUPS_TO_END=()
-cleanup() {
-  # A compositor's helpers (its bar, XWayland, what it started) go with it: its whole session.
-  for group in "${GROUPS_TO_END[@]}"; do
-    pkill -KILL -s "$group" 2>/dev/null || true
+# Every process a compositor starts (its bar, XWayland, what those start) carries this mark in its
+# environment; some of them open sessions of their own, so the mark is what finds them all.
+SESSION_MARK="MORVANTIDE_SESSION_MARK=$MORVANTIDE_BUS_SCRATCH"
+end_marked_processes() {
+  local round environ pid found
+  for round in 1 2 3 4 5; do
+    found=0
+    for environ in /proc/[0-9]*/environ; do
+      pid=${environ#/proc/}
+      pid=${pid%/environ}
+      [ "$pid" = "$$" ] && continue
+      if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "$SESSION_MARK"; then
+        kill -KILL "$pid" 2>/dev/null && found=1
+      fi
+    done
+    [ "$found" = "0" ] && return 0
+    sleep 0.1
   done
+}
+cleanup() {
+  # A compositor's helpers (its bar, XWayland, what it started) go with it.
+  if [ -n "${WITH_COMPOSITOR:-}" ]; then
+    end_marked_processes
+  fi
   for pid in "${PIDS[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -268,7 +286,7 @@ start_portal() {
 
 # The unprivileged user compositors run as, when this runs as root; its scratch folders.
 COMPOSITOR_USER=morvantide-desktop
-# Runs a command as that user, in a process group of its own that ends with the test.
+# Runs a command as that user, in a session of its own.
 as_compositor_user() {
   if [ "$(id -u)" = "0" ]; then
     setsid runuser -u "$COMPOSITOR_USER" -- "$@"
@@ -302,7 +320,7 @@ start_compositor() {
   local base_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$rundir"
                   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
                   XDG_CACHE_HOME="$home/cache" LANG=C.UTF-8
-                  DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS")
+                  DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" "$SESSION_MARK")
   # Starts the compositor (its name, then the command) as that user and waits until its command
   # at start has named XWayland's display; on failure, shows its log.
   launch_compositor() {
@@ -310,7 +328,6 @@ start_compositor() {
     shift
     as_compositor_user "$@" >"$log" 2>&1 &
     PIDS+=($!)
-    GROUPS_TO_END+=($!)
     wait_for_file "$display_file" || {
       echo "with-session-bus: $name did not start" >&2
       cat "$log" >&2
@@ -421,7 +438,6 @@ KEYS
         gnome-shell --headless --wayland --wayland-display=wayland-1 \
         --virtual-monitor 1440x900 >"$log" 2>&1 &
       PIDS+=($!)
-      GROUPS_TO_END+=($!)
       wait_for_name org.gnome.Shell || { cat "$log" >&2; return 1; }
       export WAYLAND_DISPLAY="$rundir/wayland-1"
       # Eval answers once the extension has turned the unsafe mode on.
