@@ -121,7 +121,7 @@ void StatusController::clicked(QPoint at)
 void StatusController::toggle()
 {
     if (isPopupShown()) {
-        m_popup->close();
+        m_popup->dismiss();
     } else {
         show();
     }

@@ -93,6 +93,13 @@ void TrayPopup::showAt(const QRect &anchor)
     }
 }
 
+void TrayPopup::dismiss()
+{
+    m_dismissing = true;
+    close();
+    m_dismissing = false;
+}
+
 qint64 TrayPopup::msecsSinceClosed() const
 {
     return m_closedAt.isValid() ? m_closedAt.elapsed() : -1;
@@ -106,7 +113,7 @@ void TrayPopup::keyPressEvent(QKeyEvent *event)
         event->key() == Qt::Key_Space &&
         (event->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::AltModifier);
     if (event->key() == Qt::Key_Escape || hotkey) {
-        close();
+        dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -136,7 +143,13 @@ void TrayPopup::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) {
-        m_closedAt.start();
+        // A click on the icon that took the focus away arrives after this: it must not open
+        // the popup again. A popup the user closed has no such click coming.
+        if (m_dismissing) {
+            m_closedAt.invalidate();
+        } else {
+            m_closedAt.start();
+        }
         Q_EMIT closed();
     }
 }

@@ -51,7 +51,10 @@ public:
 
     //! Shows the popup (again) at the anchor, in front, with the keyboard.
     void showAt(const QRect &anchor);
-    //! How long ago the popup last closed, in milliseconds; -1 before it ever closed.
+    //! Closes the popup because the user asked for it (Escape, the icon, the shortcut).
+    void dismiss();
+    //! How long ago the popup last closed by itself (the focus went elsewhere, a click
+    //! outside), in milliseconds; -1 when it never did, or when the user closed it since.
     qint64 msecsSinceClosed() const;
 
 Q_SIGNALS:
@@ -68,6 +71,7 @@ private:
     Kind m_kind;
     FeedView *m_view;
     QElapsedTimer m_closedAt;
+    bool m_dismissing = false;
     //! Where the popup was last put, for a window manager that moves it elsewhere.
     QPoint m_placedAt;
 };

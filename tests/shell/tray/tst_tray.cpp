@@ -251,6 +251,16 @@ void TrayTest::clicksOpenAndClose()
     QTRY_VERIFY(!popup.isVisible());
     QCOMPARE(rig.store.unseen(), 0);
     QVERIFY(!overlay.isVisible());
+
+    // Closed with Escape, it opens again at the very next click on the icon.
+    QTest::qWait(500);
+    QVERIFY(click(icon.center()));
+    QTRY_VERIFY(popup.isVisible());
+    QTest::keyClick(&popup, Qt::Key_Escape);
+    QVERIFY(!popup.isVisible());
+    QVERIFY(click(icon.center()));
+    QTRY_VERIFY(popup.isVisible());
+    popup.close();
 }
 
 QString TrayTest::registeredItem()
