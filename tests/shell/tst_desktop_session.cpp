@@ -309,15 +309,18 @@ void DesktopSessionTest::feedBesideTheIcon()
     QVERIFY(!waitUntilShown(popup).isNull());
     QTRY_COMPARE(popup.frameGeometry(), shown);
     QTRY_VERIFY(popup.isActiveWindow());
-    QVERIFY(DesktopSession::click(QPoint(300, 700)));
+    // On the other application's window (a click on GNOME's bare background moves no focus).
+    QVERIFY(isTypist(DesktopSession::screenshot().pixel(500, 450)));
+    QVERIFY(DesktopSession::click(QPoint(500, 450)));
     QTRY_VERIFY(!popup.isVisible());
 
     if (m_desktop == u"gnome"_s) {
         // A single click opens the icon's menu, drawn by the shell; its first entry opens the
         // feed where the icon was last clicked.
         QVERIFY(DesktopSession::click(bolt.center()));
-        QVariant entry;
-        QTRY_VERIFY_WITH_TIMEOUT((entry = DesktopSession::evaluate(uR"JS(
+        // Where its entry is, once the menu has finished opening (it slides in: a place taken
+        // on the way is no longer the entry's).
+        const QString findEntry = uR"JS(
 (() => {
     const Main = imports.ui.main;
     for (const indicator of Object.values(Main.panel.statusArea)) {
@@ -333,10 +336,13 @@ void DesktopSessionTest::feedBesideTheIcon()
     }
     return null;
 })()
-)JS"_s))
-                                         .toList()
-                                         .size() == 2,
-                                 10000);
+)JS"_s;
+        QVariant entry;
+        QVariant settled;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (entry = DesktopSession::evaluate(findEntry)).toList().size() == 2 &&
+                (QTest::qWait(300), settled = DesktopSession::evaluate(findEntry)) == entry,
+            10000);
         const QVariantList at = entry.toList();
         QVERIFY(DesktopSession::click(QPoint(at.at(0).toInt(), at.at(1).toInt())));
         QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);

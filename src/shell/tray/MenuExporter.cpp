@@ -205,14 +205,38 @@ void MenuExporter::Event(int id, const QString &eventId, const QDBusVariant &dat
 {
     Q_UNUSED(data);
     Q_UNUSED(timestamp);
+    if (id == 0 && eventId == QLatin1String("opened")) {
+        m_hostMenuOpen = true;
+        return;
+    }
+    if (id == 0 && eventId == QLatin1String("closed")) {
+        m_hostMenuOpen = false;
+        triggerPending();
+        return;
+    }
     QAction *entry = action(id);
     if (eventId != QLatin1String("clicked") || !entry || !entry->isEnabled() ||
         entry->isSeparator()) {
         return;
     }
-    // The host waits for this call's answer: what the entry does (opening a window, or quitting)
-    // happens after it.
-    QTimer::singleShot(0, entry, [entry] { entry->trigger(); });
+    // A window the entry opens while the host's menu is still open loses the focus again when
+    // the host closes its menu and hands the focus back: the entry waits for "closed" (or for
+    // a moment, from a host that never says it closed). The host also waits for this call's
+    // answer: what the entry does (opening a window, or quitting) happens after it.
+    m_pending = entry;
+    if (m_hostMenuOpen) {
+        QTimer::singleShot(PendingEntryMs, this, &MenuExporter::triggerPending);
+    } else {
+        QTimer::singleShot(0, this, &MenuExporter::triggerPending);
+    }
+}
+
+void MenuExporter::triggerPending()
+{
+    if (QAction *entry = m_pending.data()) {
+        m_pending.clear();
+        entry->trigger();
+    }
 }
 
 QList<int> MenuExporter::EventGroup(const QList<ExportedMenuEvent> &events)

@@ -68,6 +68,9 @@ class MenuExporter : public QObject
     Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
 
 public:
+    //! How long an entry clicked in the host's open menu waits for the host to close it.
+    static constexpr int PendingEntryMs = 400;
+
     //! Exports menu at path on the session bus (the object's path, not a bus name).
     MenuExporter(QMenu *menu, const QString &path, QObject *parent = nullptr);
     ~MenuExporter() override;
@@ -99,8 +102,14 @@ private:
     QAction *action(int id) const;
     QVariantMap properties(int id, const QStringList &names) const;
     void menuChanged();
+    //! Runs the entry clicked while the host's menu was open, once that menu is gone.
+    void triggerPending();
 
     QPointer<QMenu> m_menu;
+    //! The host has the menu open ("opened" came, "closed" not yet).
+    bool m_hostMenuOpen = false;
+    //! The entry clicked in the host's open menu, waiting for the menu to close.
+    QPointer<QAction> m_pending;
     QString m_path;
     uint m_revision = 1;
     bool m_changePending = false;

@@ -331,16 +331,31 @@ void TrayTest::menuOnTheIcon()
         QCOMPARE(shown, labels);
         QCOMPARE(entries.at(1).toggleState, u"0"_s);
 
-        const auto clickEntry = [&](int id) {
+        const auto send = [&](int id, const QString &what) {
             QDBusMessage event = QDBusMessage::createMethodCall(
                 service, menuPath, u"com.canonical.dbusmenu"_s, u"Event"_s);
-            event << id << u"clicked"_s << QVariant::fromValue(QDBusVariant(0)) << 0u;
+            event << id << what << QVariant::fromValue(QDBusVariant(0)) << 0u;
             call(event);
         };
-        clickEntry(entries.at(1).id);
+        send(entries.at(1).id, u"clicked"_s);
         QTRY_VERIFY(overlay.isVisible());
         QTRY_COMPARE(layout().value(1).toggleState, u"1"_s);
-        clickEntry(entries.at(0).id);
+        send(entries.at(0).id, u"clicked"_s);
+        QTRY_VERIFY(status.isPopupShown());
+        status.popup()->close();
+
+        // A host that says when its menu opens and closes: the feed opens once the menu is
+        // gone, since the host hands the focus back as it closes the menu.
+        send(0, u"opened"_s);
+        send(entries.at(0).id, u"clicked"_s);
+        QTest::qWait(100);
+        QVERIFY(!status.isPopupShown());
+        send(0, u"closed"_s);
+        QTRY_VERIFY(status.isPopupShown());
+        status.popup()->close();
+        // One that never says it closed: the feed opens a moment later all the same.
+        send(0, u"opened"_s);
+        send(entries.at(0).id, u"clicked"_s);
         QTRY_VERIFY(status.isPopupShown());
         status.popup()->close();
         overlay.hide();
