@@ -1,5 +1,7 @@
 #include "WindowManager.h"
 
+#include "shell/x11/X11Connection.h"
+
 #include <QGuiApplication>
 
 namespace WindowManager {
@@ -12,6 +14,16 @@ bool centresFloatingWindows()
     // sway hands its IPC socket to what it starts; session files name the desktop.
     const QByteArrayList desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':');
     return qEnvironmentVariableIsSet("SWAYSOCK") || desktops.contains("sway");
+}
+
+bool placesWindowsItself()
+{
+    if (centresFloatingWindows()) {
+        return true;
+    }
+    // weston's X11 window manager names itself; weston sets no desktop name of its own.
+    static const bool weston = X11Connection::application().windowManagerName() == "Weston WM";
+    return weston;
 }
 
 } // namespace WindowManager

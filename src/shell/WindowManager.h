@@ -4,10 +4,14 @@
 namespace WindowManager {
 
 //! Whether the window manager puts floating windows where it likes instead of where the app
-//! asks: sway centres every floating X11 window when it maps or resizes it. There the floating
-//! panel is a window it does not manage (override-redirect), which it shows where it is put,
-//! above all others and on every workspace; the popup, which needs the keyboard, stays managed
-//! and is moved back beside the icon through sway's IPC.
+//! asks: sway centres every floating X11 window when it maps or resizes it. The popup, which
+//! needs the keyboard, stays managed there and is moved back beside the icon through sway's IPC.
 bool centresFloatingWindows();
+
+//! Whether the window manager places the app's managed windows by itself, whatever place they
+//! ask for: sway (above) and weston, which cascades new windows from the top-left corner. There
+//! the floating panel is a window it does not manage (override-redirect), which it shows where
+//! it is put, above all others and on every workspace.
+bool placesWindowsItself();
 
 } // namespace WindowManager

@@ -372,14 +372,14 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QTest::qWait(1000);
         QCOMPARE(panel->geometry(), frame);
         const QImage screen = DesktopSession::screenshot();
+        if (start == 0) {
+            ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-panel"_s);
+        }
         QVERIFY(isDark(screen.pixel(frame.center())));
         QVERIFY(isDark(screen.pixel(frame.topLeft() + QPoint(20, 20))));
         QVERIFY(isDark(screen.pixel(frame.bottomRight() - QPoint(20, 20))));
         // Just outside it, the other application shows.
         QVERIFY(isTypist(screen.pixel(frame.left() - 20, frame.center().y())));
-        if (start == 0) {
-            ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-panel"_s);
-        }
         stopApp();
         QSettings settings(Config::appId(), u"morvantide"_s);
         QCOMPARE(settings.value(OverlayController::frameKey()).toRect(), frame);

@@ -66,8 +66,8 @@ protected:
 
 OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           (WindowManager::centresFloatingWindows() ? Qt::X11BypassWindowManagerHint
-                                                                    : Qt::WindowFlags())),
+                           (WindowManager::placesWindowsItself() ? Qt::X11BypassWindowManagerHint
+                                                                 : Qt::WindowFlags())),
       m_clock(clock), m_buttonDown(buttonDown ? std::move(buttonDown) : leftButtonDownOnServer)
 {
     setObjectName(QStringLiteral("OverlayPanel"));

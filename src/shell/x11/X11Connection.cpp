@@ -43,6 +43,41 @@ bool X11Connection::leftButtonDown() const
     return reply && (reply->mask & XCB_BUTTON_MASK_1);
 }
 
+QByteArray X11Connection::windowManagerName() const
+{
+    if (!m_connection) {
+        return {};
+    }
+    // The window the root names must name itself too: one left over from a window manager that
+    // has gone does not.
+    const auto checkWindow = [this](xcb_window_t window) -> xcb_window_t {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom("_NET_SUPPORTING_WM_CHECK"),
+                             XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        if (!reply || reply->type != XCB_ATOM_WINDOW ||
+            xcb_get_property_value_length(reply.get()) < int(sizeof(xcb_window_t))) {
+            return XCB_WINDOW_NONE;
+        }
+        return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+    };
+    const xcb_window_t window = checkWindow(root());
+    if (window == XCB_WINDOW_NONE || checkWindow(window) != window) {
+        return {};
+    }
+    const Reply<xcb_get_property_reply_t> name(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, window, atom("_NET_WM_NAME"),
+                                                atom("UTF8_STRING"), 0, 256),
+                               nullptr));
+    if (!name) {
+        return {};
+    }
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
 bool X11Connection::compositorRuns() const
 {
     const xcb_atom_t selection = atom("_NET_WM_CM_S0");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 
 #include <xcb/xcb.h>
@@ -39,6 +40,9 @@ public:
     //! Whether the left button is down as the X server holds it: a drag that the window manager
     //! runs never shows its button to the application's own event stream.
     bool leftButtonDown() const;
+    //! The running window manager's name (_NET_WM_NAME on its _NET_SUPPORTING_WM_CHECK
+    //! window, EWMH); empty when none says.
+    QByteArray windowManagerName() const;
     //! Whether a compositing manager holds the first screen's _NET_WM_CM_S0 selection.
     bool compositorRuns() const;
     //! Where window's top-left corner is on the root window, in device pixels.
