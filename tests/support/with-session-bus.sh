@@ -311,7 +311,9 @@ start_compositor() {
   chmod 700 "$rundir"
   if [ "$(id -u)" = "0" ]; then
     if ! id -u "$COMPOSITOR_USER" >/dev/null 2>&1; then
-      useradd --system --no-create-home --shell /usr/sbin/nologin "$COMPOSITOR_USER"
+      # Another run may make it at the same moment.
+      useradd --system --no-create-home --shell /usr/sbin/nologin "$COMPOSITOR_USER" ||
+        id -u "$COMPOSITOR_USER" >/dev/null
     fi
     chown -R "$COMPOSITOR_USER:" "$home"
   fi
