@@ -7,12 +7,16 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 constexpr char magic[] = "i3-ipc";
 constexpr int magicSize = 6;
 constexpr int headerSize = magicSize + 8;
 constexpr quint32 runCommand = 0;
+constexpr quint32 getWorkspaces = 1;
+constexpr int answerWithinMs = 250;
 constexpr int retryEveryMs = 50;
 constexpr int triesAtMost = 20;
 
@@ -74,6 +78,29 @@ void send(const QByteArray &command, int triesLeft)
     socket->connectToServer(qEnvironmentVariable("SWAYSOCK"));
 }
 
+// Sends one message and waits for its answer's payload; empty when none came in time.
+QByteArray ask(quint32 type)
+{
+    QLocalSocket socket;
+    socket.connectToServer(qEnvironmentVariable("SWAYSOCK"));
+    if (!socket.waitForConnected(answerWithinMs)) {
+        return {};
+    }
+    socket.write(message(type, {}));
+    QByteArray buffer;
+    quint32 length = 0;
+    while (buffer.size() < headerSize || buffer.size() < headerSize + qsizetype(length)) {
+        if (!socket.waitForReadyRead(answerWithinMs)) {
+            return {};
+        }
+        buffer.append(socket.readAll());
+        if (buffer.size() >= headerSize) {
+            std::memcpy(&length, buffer.constData() + magicSize, 4);
+        }
+    }
+    return buffer.mid(headerSize, length);
+}
+
 } // namespace
 
 namespace SwayIpc {
@@ -81,6 +108,27 @@ namespace SwayIpc {
 bool available()
 {
     return !qEnvironmentVariableIsEmpty("SWAYSOCK");
+}
+
+std::optional<QRect> usableArea(const QRect &screen)
+{
+    if (!available()) {
+        return std::nullopt;
+    }
+    const QJsonArray workspaces = QJsonDocument::fromJson(ask(getWorkspaces)).array();
+    for (const QJsonValue &value : workspaces) {
+        const QJsonObject workspace = value.toObject();
+        const QJsonObject rect = workspace.value(QStringLiteral("rect")).toObject();
+        const QRect area(rect.value(QStringLiteral("x")).toInt(),
+                         rect.value(QStringLiteral("y")).toInt(),
+                         rect.value(QStringLiteral("width")).toInt(),
+                         rect.value(QStringLiteral("height")).toInt());
+        if (workspace.value(QStringLiteral("visible")).toBool() && area.isValid() &&
+            screen.contains(area.center())) {
+            return area & screen;
+        }
+    }
+    return std::nullopt;
 }
 
 void placeWindow(WId window, QPoint at)

@@ -401,14 +401,20 @@ void DesktopSessionTest::toggleCommand()
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    QRect bolt;
+    QTRY_VERIFY_WITH_TIMEOUT(!(bolt = boltOnScreen()).isNull(), 20000);
     QVERIFY(runToggle());
     QTRY_VERIFY(status.isPopupShown());
-    QVERIFY(!waitUntilShown(*status.popup()).isNull());
-    // Where nothing told the icon's place yet: the usable area's top-right corner (sway does not
-    // tell X11 clients where its bar is).
-    QTRY_VERIFY2(status.popup()->frameGeometry().right() >= 1440 - 8 - 1 - 2 &&
-                     status.popup()->frameGeometry().top() < 100,
-                 qPrintable(u"%1,%2"_s.arg(status.popup()->x()).arg(status.popup()->y())));
+    const QImage screen = waitUntilShown(*status.popup());
+    QVERIFY(!screen.isNull());
+    // Where nothing told the icon's place yet: the usable area's top-right corner, below the
+    // bar (sway tells X11 clients nothing of its bar: the app asks sway), the icon uncovered.
+    const QRect frame = status.popup()->frameGeometry();
+    QVERIFY2(frame.right() >= 1440 - 8 - 1 - 2 && frame.top() > bolt.bottom() && frame.top() < 100,
+             qPrintable(u"%1,%2, icon at %3,%4"_s.arg(frame.x()).arg(frame.y()).arg(bolt.x()).arg(
+                 bolt.y())));
+    QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
+    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-toggled"_s);
     QVERIFY(runToggle());
     QTRY_VERIFY(!status.isPopupShown());
     QVERIFY(!overlay.isVisible());

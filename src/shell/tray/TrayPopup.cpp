@@ -71,7 +71,11 @@ void TrayPopup::showAt(const QRect &anchor)
         screen = QGuiApplication::primaryScreen();
     }
     if (screen != nullptr) {
-        m_placedAt = placement(anchor, screen->geometry(), screen->availableGeometry(), size());
+        QRect available = screen->availableGeometry();
+        if (WindowManager::centresFloatingWindows()) {
+            available = SwayIpc::usableArea(screen->geometry()).value_or(available);
+        }
+        m_placedAt = placement(anchor, screen->geometry(), available, size());
         move(m_placedAt);
     }
     show();
