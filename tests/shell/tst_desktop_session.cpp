@@ -284,9 +284,11 @@ void DesktopSessionTest::feedBesideTheIcon()
     QCOMPARE(shown.size(), QSize(420, 600));
     const QImage screen = waitUntilShown(popup);
     QVERIFY(!screen.isNull());
-    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-popup"_s);
     QTRY_VERIFY(popup.isActiveWindow());
     QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
+    // As the user sees it once the e-mail field has the keyboard.
+    QTest::qWait(200);
+    saveScreen(u"popup"_s);
 
     // The sign-in form shows: typing lands in its e-mail field at once.
     SignInView *form = popup.view()->signInView();

@@ -419,6 +419,8 @@ const Main = imports.ui.main;
 function init() {}
 function enable() {
     global.context.unsafe_mode = true;
+    // No banners over the screen the tests look at ("unsafe mode", "screen lock disabled").
+    Main.messageTray.bannerBlocked = true;
     if (Main.layoutManager._startingUp)
         Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
     else
