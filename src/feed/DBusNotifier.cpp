@@ -123,7 +123,8 @@ QCoro::Task<> DBusNotifier::send(Alert alert)
     }
 
     QDBusMessage notify = call(QStringLiteral("Notify"));
-    notify << m_appName << replaces << QString() << alert.title
+    // Who sent it: the icon by name, and the entry the server may take more from.
+    notify << m_appName << replaces << m_desktopEntry << alert.title
            << bodyFor(alert.body, caps->contains(QStringLiteral("body-markup"))) << actions << hints
            << qint32(-1);
     const QDBusPendingReply<uint> reply = co_await m_bus.asyncCall(notify);

@@ -18,7 +18,8 @@ class DBusNotifier final : public Notifier
     Q_OBJECT
 
 public:
-    //! desktopEntry names the application's desktop entry (the app id) in every alert.
+    //! desktopEntry names the application's desktop entry (the app id) in every alert; the
+    //! alerts' icon is the entry's, which the package installs under the same name.
     DBusNotifier(QDBusConnection bus, QString appName, QString desktopEntry,
                  QObject *parent = nullptr);
 

@@ -1,13 +1,14 @@
 // Desktop alerts against a real notification server (dunst) on a private bus, and against a
 // bus with no server at all; see WITH_NOTIFICATIONS in tests/support/with-session-bus.sh.
-// dunst shows summary, body and actions; it does not report hints, so the desktop-entry and
-// sound hints are not observed here.
+// dunst shows summary, body and actions; it does not report the icon's name or the hints, so
+// those are read off the bus itself (dbus-monitor) as the server receives them.
 
 #include "feed/DBusNotifier.h"
 
 #include "NotificationServerProbe.h"
 
 #include <QDBusMessage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void bodyFor();
     void postsTitleAndBodyAsText();
     void sameIdentifierReplaces();
+    void saysWhoSentIt();
     void clickOnStoryAlertReportsIt();
     void signalsFromOtherClientsIgnored_data();
     void signalsFromOtherClientsIgnored();
@@ -98,6 +100,50 @@ void TestDBusNotifier::postsTitleAndBodyAsText()
     QCOMPARE(shown[2].summary, u"ACME, BETA"_s);
     // dunst reads body markup: the title arrives escaped, so it shows as written.
     QCOMPARE(shown[2].body, u"Q&amp;A &lt;b&gt;results&lt;/b&gt;"_s);
+}
+
+// Every alert, a story's or the summary's, names its icon and its desktop entry, so the server
+// shows who sent it.
+void TestDBusNotifier::saysWhoSentIt()
+{
+    if (!NotificationServerProbe::serverExpected()) {
+        QSKIP("needs the notification server of with-session-bus.sh (WITH_NOTIFICATIONS=1)");
+    }
+    QProcess monitor;
+    monitor.start(u"dbus-monitor"_s,
+                  {u"--session"_s, u"type='method_call',interface='org.freedesktop."
+                                   u"Notifications',member='Notify'"_s});
+    QVERIFY(monitor.waitForStarted());
+    // It says so once it watches.
+    QVERIFY(monitor.waitForReadyRead(5000));
+    NotificationServerProbe probe;
+    probe.closeAll();
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    notifier.post(story(11, u"ACME"_s, u"first"_s));
+    notifier.post(summary(11, u"2 more stories on your stocks"_s));
+    QTRY_COMPARE(probe.displayed(), 2);
+
+    QByteArray seen;
+    QTRY_VERIFY((seen += monitor.readAll()).count("member=Notify") == 2);
+    monitor.kill();
+    monitor.waitForFinished();
+    qsizetype from = 0;
+    for (int call = 0; call < 2; ++call) {
+        from = seen.indexOf("member=Notify", from);
+        QVERIFY(from >= 0);
+        const qsizetype end = seen.indexOf("method call", from);
+        const QList<QByteArray> lines = seen.mid(from, end < 0 ? -1 : end - from).split('\n');
+        // Its arguments: the application's name, the id it replaces, the icon, ...
+        QVERIFY(lines.size() > 3);
+        QCOMPARE(lines.at(1).trimmed(), QByteArray("string \"Morvantide\""));
+        QCOMPARE(lines.at(3).trimmed(), QByteArray("string \"com.test.app\""));
+        // ... and among the hints, the desktop entry.
+        const QByteArray rest = lines.mid(4).join(' ').simplified();
+        QVERIFY2(rest.contains("string \"desktop-entry\" variant string \"com.test.app\""),
+                 rest.constData());
+        from += 1;
+    }
+    probe.closeAll();
 }
 
 void TestDBusNotifier::sameIdentifierReplaces()
