@@ -288,9 +288,10 @@ void SignInView::finish(Kind kind, std::optional<QString> failure, const QString
     if (kind == Kind::Browser) {
         --m_browserAttempts;
     }
-    // The password is not kept once it has been tried (unless something new was typed
-    // meanwhile). Setting the text also drops the field's undo history.
-    if (kind == Kind::Password && m_password->text() == password) {
+    // A failed attempt keeps what was typed, to be corrected and sent again. Once the
+    // password has signed in, the field lets go of it (unless something new was typed
+    // meanwhile); setting the text also drops the field's undo history.
+    if (kind == Kind::Password && !failure && m_password->text() == password) {
         m_password->setText(QString());
     }
     setError(std::move(failure));

@@ -684,7 +684,7 @@ void TestSignInView::passwordSignIn()
     QVERIFY(!rig.store.needsSignIn());
     QCOMPARE(needsSignIn.size(), 1);
 
-    // The password is not kept after the attempt, and cannot be brought back by undo.
+    // Once signed in, the password is not kept, and cannot be brought back by undo.
     QCOMPARE(view->passwordField()->text(), QString());
     QTest::keyClick(view->passwordField(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(view->passwordField()->text(), QString());
@@ -739,19 +739,23 @@ void TestSignInView::failures()
     QVERIFY(view->signInButton()->isEnabled());
     QVERIFY(view->appleButton()->isEnabled() && view->googleButton()->isEnabled());
     QVERIFY(!rig.session.isSignedIn());
-    // The address stays for correcting; the password that was tried does not.
+    // Both stay, to be corrected and sent again.
     QCOMPARE(view->emailField()->text(), email);
-    QCOMPARE(view->passwordField()->text(), QString());
+    QCOMPARE(view->passwordField()->text(), password);
 
     // The error shows in red under the form.
     const QImage image = ViewTesting::render(view.get());
     QVERIFY(ViewTesting::inked(image, QRectF(placeOf(view->errorLabel(), view.get())), Theme::bg(),
                                Theme::down()));
 
-    // A later attempt clears the message at once, and succeeds.
+    // A later attempt clears the message at once, and succeeds: the password typed over the
+    // one kept.
     rig.demo.service().clearFaults();
     view->emailField()->setText(DemoEmail);
+    view->passwordField()->setFocus();
+    QTest::keyClick(view->passwordField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(view->passwordField(), DemoPassword);
+    QCOMPARE(view->passwordField()->text(), DemoPassword);
     QTest::keyClick(view->emailField(), Qt::Key_Return);
     QVERIFY(view->isBusy());
     QCOMPARE(view->error(), std::nullopt);
