@@ -400,6 +400,8 @@ void DesktopSessionTest::toggleCommand()
         QVERIFY(!status.iconVisible());
         QVERIFY(runToggle());
         QTRY_VERIFY(overlay.isVisible());
+        QVERIFY(runToggle());
+        QTRY_VERIFY(!overlay.isVisible());
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);

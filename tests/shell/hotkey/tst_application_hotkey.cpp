@@ -71,8 +71,9 @@ void ApplicationHotkeyTest::hotkeyTogglesTheFeedFromAnotherApplication()
     const int unseen = delegate.store().unseen();
 
     if (!m_trayed) {
-        // No tray shows the icon: each press brings the floating panel forward, and the count
-        // stays, since nothing of the feed was seen in the tray.
+        // No tray shows the icon: a press brings the floating panel forward, or closes it when
+        // it is in front already, and the count stays, since nothing of the feed was seen in
+        // the tray.
         QVERIFY(!status.iconVisible());
         QVERIFY(press(QStringLiteral("ctrl+alt+space")));
         QTRY_VERIFY(overlay.isVisible());
@@ -83,7 +84,8 @@ void ApplicationHotkeyTest::hotkeyTogglesTheFeedFromAnotherApplication()
         QTRY_VERIFY(overlay.panel()->isActiveWindow());
         QVERIFY(!popup.isVisible());
         QCOMPARE(delegate.store().unseen(), unseen);
-        overlay.hide();
+        QVERIFY(press(QStringLiteral("ctrl+alt+space")));
+        QTRY_VERIFY(!overlay.isVisible());
         return;
     }
 
