@@ -5,6 +5,7 @@
 #include "OverlayHeader.h"
 #include "PanelSwitch.h"
 #include "SettingsMenu.h"
+#include "SharedChoices.h"
 #include "SignInView.h"
 #include "SitePages.h"
 #include "UpdateCheck.h"
@@ -79,18 +80,27 @@ FeedView::FeedView(FeedStore *store, Mode mode, PanelSwitch *overlay, const Feed
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
 
+    const auto wire = [this, &deps](SettingsMenu *settings) {
+        connect(settings, &SettingsMenu::overlayOpacityChanged, this,
+                &FeedView::overlayOpacityChanged);
+        if (UpdateCheck *check = deps.updateCheck) {
+            connect(settings, &SettingsMenu::updateCheckRequested, this,
+                    [check] { check->checkForUpdates(); });
+        }
+    };
     if (m_mode == Mode::menu) {
         auto *header = new MenuHeader(store, overlay, deps.clock, deps.loginItem, deps.opener,
                                       deps.settings, this);
-        connect(header->settingsMenu(), &SettingsMenu::overlayOpacityChanged, this,
-                &FeedView::overlayOpacityChanged);
-        if (UpdateCheck *check = deps.updateCheck) {
-            connect(header->settingsMenu(), &SettingsMenu::updateCheckRequested, this,
-                    [check] { check->checkForUpdates(); });
-        }
+        wire(header->settingsMenu());
         m_header = header;
     } else {
-        m_header = new OverlayHeader(store, overlay, deps.clock, this);
+        auto *settings =
+            new SettingsMenu(store, overlay, deps.loginItem, deps.opener, deps.settings, this);
+        wire(settings);
+        m_header = new OverlayHeader(store, overlay, deps.clock, settings, this);
+        // Chosen in either window's settings menu: shown at once.
+        connect(SharedChoices::instance(), &SharedChoices::overlayOpacityChanged, this,
+                &FeedView::preferencesChanged);
     }
     m_stack->addWidget(m_header);
 

@@ -1,6 +1,8 @@
 #include "OverlayHeader.h"
 
 #include "PanelSwitch.h"
+#include "SettingsMenu.h"
+#include "SharedChoices.h"
 #include "views/controls/HeaderButton.h"
 #include "views/controls/LivePill.h"
 #include "views/controls/TabMenu.h"
@@ -21,8 +23,9 @@ QString OverlayHeader::foldHelp(bool folded)
                   : QStringLiteral("Fold to the newest story");
 }
 
-OverlayHeader::OverlayHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, QWidget *parent)
-    : QWidget(parent), m_overlay(overlay)
+OverlayHeader::OverlayHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock,
+                             SettingsMenu *settings, QWidget *parent)
+    : QWidget(parent), m_overlay(overlay), m_settings(settings)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
@@ -34,6 +37,15 @@ OverlayHeader::OverlayHeader(FeedStore *store, PanelSwitch *overlay, Clock *cloc
     row->addStretch(1);
     m_pill = new LivePill(store, true, clock, this);
     row->addWidget(m_pill, 0, Qt::AlignVCenter);
+    if (m_settings) {
+        // Without a tray the panel is the only window: the settings (sign out, quit, alerts)
+        // must be reachable from it.
+        m_settings->setParent(this);
+        row->addWidget(m_settings, 0, Qt::AlignVCenter);
+        m_settings->setVisible(!SharedChoices::instance()->iconShown());
+        connect(SharedChoices::instance(), &SharedChoices::iconShownChanged, m_settings,
+                [this](bool shown) { m_settings->setVisible(!shown); });
+    }
     m_fold = new HeaderButton(
         foldSymbol(false), foldHelp(false),
         [this] {

@@ -2,6 +2,7 @@
 
 #include "LoginItem.h"
 #include "PanelSwitch.h"
+#include "SharedChoices.h"
 #include "SitePages.h"
 #include "views/controls/HotkeyLabel.h"
 #include "views/look/MenuPalette.h"
@@ -75,7 +76,7 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("More"));
     setAction([this] { popUp(); });
-    m_menu->setPalette(menuPalette(m_menu->palette()));
+    useMenuLook(m_menu);
 
     // Every entry exists from the start; the optional ones are shown or hidden, so that an
     // entry is never deleted while it is being chosen (signing out changes the menu at once).
@@ -102,13 +103,18 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
     m_atLogin = addEntry(QStringLiteral("Open when my computer starts"));
     m_atLogin->setCheckable(true);
     connect(m_atLogin, &QAction::triggered, this, &SettingsMenu::flipLoginItem);
+    // The welcome note's switch, or the other window's menu, may flip it too.
+    connect(SharedChoices::instance(), &SharedChoices::loginItemChanged, this, [this](bool on) {
+        m_loginOn = on;
+        m_atLogin->setChecked(on);
+    });
 
     m_showOverlay = addEntry(QStringLiteral("Show the floating feed"));
     m_showOverlay->setCheckable(true);
     connect(m_showOverlay, &QAction::triggered, this, &SettingsMenu::flipOverlay);
 
     m_opacityMenu = m_menu->addMenu(QStringLiteral("Floating feed opacity"));
-    m_opacityMenu->setPalette(m_menu->palette());
+    useMenuLook(m_opacityMenu);
     m_opacityGroup = new QActionGroup(m_opacityMenu);
     m_opacityGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const OpacityChoice &choice : opacityChoices()) {
@@ -122,6 +128,7 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
         Prefs::setOverlayOpacity(*m_settings, opacity);
         refresh();
         Q_EMIT overlayOpacityChanged(opacity);
+        Q_EMIT SharedChoices::instance()->overlayOpacityChanged(opacity);
     });
     addSeparator();
 
@@ -200,8 +207,7 @@ void SettingsMenu::refresh()
 
 void SettingsMenu::flipLoginItem(bool wanted)
 {
-    m_loginOn = m_loginItem && m_loginItem->set(wanted);
-    m_atLogin->setChecked(m_loginOn);
+    Q_EMIT SharedChoices::instance()->loginItemChanged(m_loginItem && m_loginItem->set(wanted));
 }
 
 void SettingsMenu::flipOverlay(bool wanted)

@@ -1,6 +1,7 @@
 #include "WelcomeNote.h"
 
 #include "LoginItem.h"
+#include "SharedChoices.h"
 #include "views/controls/CapsuleButton.h"
 #include "views/controls/HotkeyLabel.h"
 #include "views/controls/Toggle.h"
@@ -118,7 +119,15 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     m_loginSwitch = new Toggle(
         QStringLiteral("Open Morvantide when my computer starts"), Fonts::sans(12, QFont::Medium),
         Theme::text(), loginItem && loginItem->isEnabled(),
-        [loginItem](bool wanted) { return loginItem && loginItem->set(wanted); }, this);
+        [loginItem](bool wanted) {
+            const bool on = loginItem && loginItem->set(wanted);
+            Q_EMIT SharedChoices::instance()->loginItemChanged(on);
+            return on;
+        },
+        this);
+    // The settings menu, or the note in the other window, may flip it too.
+    connect(SharedChoices::instance(), &SharedChoices::loginItemChanged, m_loginSwitch,
+            &Toggle::setChecked);
     auto *switchRow = new QHBoxLayout;
     switchRow->setContentsMargins(SwitchIndent, 0, 0, 0);
     switchRow->addWidget(m_loginSwitch, 0, Qt::AlignLeft);
@@ -132,9 +141,13 @@ WelcomeNote *WelcomeNote::unlessWelcomed(QSettings *settings, bool compact, Logi
         return nullptr;
     }
     auto *note = new WelcomeNote(compact, loginItem, parent);
-    connect(note, &WelcomeNote::done, note, [note, settings] {
+    connect(note, &WelcomeNote::done, note, [settings] {
         Prefs::setWelcomed(*settings, true);
-        // The host's layout lets go of the note when it is deleted.
+        Q_EMIT SharedChoices::instance()->welcomed();
+    });
+    // Dismissed here or in the other window's note: gone from both. The host's layout lets go
+    // of the note when it is deleted.
+    connect(SharedChoices::instance(), &SharedChoices::welcomed, note, [note] {
         note->hide();
         note->deleteLater();
     });

@@ -19,6 +19,7 @@
 #include "views/OverlayHeader.h"
 #include "views/PanelSwitch.h"
 #include "views/SettingsMenu.h"
+#include "views/SharedChoices.h"
 #include "views/SignInView.h"
 #include "views/UpdateCheck.h"
 #include "views/WelcomeNote.h"
@@ -49,6 +50,7 @@
 
 #include <QAccessible>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QVariantAnimation>
@@ -253,6 +255,7 @@ private Q_SLOTS:
     void pinButton();
     void overlayButtons_data();
     void overlayButtons();
+    void settingsWithoutTray();
     void dragArea();
     void tabs();
     void settingsMenuSignIn();
@@ -265,6 +268,7 @@ private Q_SLOTS:
     void opacity_data();
     void opacity();
     void opacityFromTheOtherView();
+    void opacityReachesTheShownPanel();
     void markSeen();
     void welcomeNote_data();
     void welcomeNote();
@@ -589,6 +593,9 @@ void TestFeedView::tickMovesTimesOnly()
 // The design's numbers for both headers, measured on the laid-out widgets.
 void TestFeedView::headerLayout()
 {
+    // With the icon in a tray, as the design has it: the settings menu is the popup's alone.
+    SharedChoices::instance()->setIconShown(true);
+    const auto noTray = qScopeGuard([] { SharedChoices::instance()->setIconShown(false); });
     Rig &rig = newRig();
     rig.show(FeedTab::everything);
     auto menu = rig.view(Mode::menu, nullptr, MenuSize);
@@ -711,6 +718,42 @@ void TestFeedView::overlayButtons()
     const QRect closePlace = placeOf(close, view.get());
     QCOMPARE(view->width() - 1 - closePlace.right(), 10);
     QCOMPARE(closePlace.left() - placeOf(fold, view.get()).right() - 1, 7);
+}
+
+// Where no tray shows the icon, the floating panel is the only window: its header has the
+// settings menu (sign out, alerts, quit) that the popup has otherwise.
+void TestFeedView::settingsWithoutTray()
+{
+    Rig &rig = newRig();
+    StandInOverlay overlay;
+    overlay.show();
+    auto view = rig.view(Mode::overlay, &overlay, OverlaySize);
+    showView(view.get());
+    SettingsMenu *settings = view->overlayHeader()->settingsMenu();
+    QVERIFY(settings);
+
+    SharedChoices::instance()->setIconShown(false);
+    QVERIFY(settings->isVisible());
+    // Beside the fold button, 7 points apart like the header's other buttons.
+    QCOMPARE(placeOf(view->overlayHeader()->foldButton(), view.get()).left() -
+                 placeOf(settings, view.get()).right() - 1,
+             7);
+    settings->click();
+    QTRY_VERIFY(settings->menu()->isVisible());
+    QStringList texts;
+    for (const QAction *action : settings->menu()->actions()) {
+        texts.append(action->text());
+    }
+    settings->menu()->close();
+    QVERIFY2(texts.contains(u"Quit Morvantide"_s), qPrintable(texts.join(u", "_s)));
+    Q_EMIT settings->updateCheckRequested();
+    QCOMPARE(rig.updates.checks, 1);
+
+    // A tray shows the icon (now, or later): the popup has the menu, the panel leaves it out.
+    SharedChoices::instance()->setIconShown(true);
+    QVERIFY(!settings->isVisible());
+    SharedChoices::instance()->setIconShown(false);
+    QVERIFY(settings->isVisible());
 }
 
 void TestFeedView::dragArea()
@@ -1034,6 +1077,54 @@ void TestFeedView::opacityFromTheOtherView()
     Prefs::setOverlayOpacity(rig.settings, 0.7);
     QCOMPARE(floating->backgroundOpacity(), 0.7);
     QCOMPARE(menu->backgroundOpacity(), 1.0);
+}
+
+// An opacity chosen in the popup's settings menu reaches the floating feed that shows, all of
+// it: the header, the list of stories and the space between them, at once.
+void TestFeedView::opacityReachesTheShownPanel()
+{
+    Rig &rig = newRig();
+    Prefs::setOverlayOpacity(rig.settings, 0.94);
+    rig.show(FeedTab::everything);
+    auto floating = rig.view(Mode::overlay, nullptr, OverlaySize);
+    showView(floating.get());
+    QTRY_VERIFY(floating->storyList() && floating->storyList()->isVisible());
+    auto menu = rig.view(Mode::menu, nullptr, MenuSize);
+
+    QMenu *settings = menu->menuHeader()->settingsMenu()->menu();
+    QAction *choices = nullptr;
+    for (QAction *action : settings->actions()) {
+        if (action->text() == u"Floating feed opacity"_s) {
+            choices = action;
+        }
+    }
+    QVERIFY(choices && choices->menu());
+    QAction *lightest = nullptr;
+    for (QAction *action : choices->menu()->actions()) {
+        if (qFuzzyCompare(action->data().toDouble(), 0.65)) {
+            lightest = action;
+        }
+    }
+    QVERIFY(lightest);
+    lightest->trigger();
+    QCOMPARE(floating->backgroundOpacity(), 0.65);
+
+    QImage image(floating->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    floating->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    ViewTesting::save(image, u"overlay-opacity-65"_s);
+    const QColor expected = ViewTesting::over(Theme::withOpacity(Theme::bg(), 0.65), Qt::black);
+    const QRect list = placeOf(floating->storyList(), floating.get());
+    for (const QPointF at :
+         {QPointF(list.left() + 2, list.top() + 2), QPointF(list.left() + 2, list.center().y()),
+          QPointF(floating->width() - 30, floating->height() - 3)}) {
+        const QColor shown = ViewTesting::pixel(image, at);
+        QVERIFY2(ViewTesting::near(shown, expected, 3),
+                 qPrintable(u"at %1,%2: %3, expected %4"_s.arg(at.x()).arg(at.y()).arg(
+                     shown.name(), expected.name())));
+    }
+    Prefs::setOverlayOpacity(rig.settings, 0.94);
 }
 
 void TestFeedView::markSeen()

@@ -15,7 +15,10 @@
 
 #include "views/PanelSwitch.h"
 #include "views/SettingsMenu.h"
+#include "views/WelcomeNote.h"
+#include "views/controls/CapsuleButton.h"
 #include "views/controls/HotkeyLabel.h"
+#include "views/controls/Toggle.h"
 #include "views/look/Theme.h"
 
 #include "feed/Prefs.h"
@@ -213,6 +216,7 @@ private Q_SLOTS:
     void alertSwitch();
     void loginSwitch_data();
     void loginSwitch();
+    void windowsAgree();
     void floatingFeedSwitch();
     void floatingFeedSwitchWithoutPanel();
     void sitePages();
@@ -469,6 +473,47 @@ void TestSettingsMenu::loginSwitch()
     button.menu()->close();
 }
 
+// The popup and the floating panel each have the welcome note and the settings menu: a
+// change in one window shows in the other at once.
+void TestSettingsMenu::windowsAgree()
+{
+    Rig &rig = newRig();
+    StandInLoginItem login(false);
+    QWidget popup;
+    QWidget panel;
+    SettingsMenu popupMenu(&rig.store, nullptr, &login, &rig.browser, &rig.settings, &popup);
+    SettingsMenu panelMenu(&rig.store, nullptr, &login, &rig.browser, &rig.settings, &panel);
+    QPointer<WelcomeNote> popupNote =
+        WelcomeNote::unlessWelcomed(&rig.settings, false, &login, &popup);
+    QPointer<WelcomeNote> panelNote =
+        WelcomeNote::unlessWelcomed(&rig.settings, true, &login, &panel);
+    QVERIFY(popupNote && panelNote);
+    const auto checkedIn = [](SettingsMenu &menu) {
+        open(menu);
+        const bool checked = entry(menu.menu(), u"Open when my computer starts"_s)->isChecked();
+        menu.menu()->close();
+        return checked;
+    };
+
+    // The note's switch in one window: the other note and both menus follow.
+    QTest::mouseClick(popupNote->loginSwitch(), Qt::LeftButton);
+    QVERIFY(login.isEnabled());
+    QVERIFY(panelNote->loginSwitch()->isOn());
+    QVERIFY(checkedIn(popupMenu));
+    QVERIFY(checkedIn(panelMenu));
+    // The menu in the other: both notes follow.
+    choose(panelMenu, u"Open when my computer starts"_s);
+    QVERIFY(!login.isEnabled());
+    QVERIFY(!popupNote->loginSwitch()->isOn());
+    QVERIFY(!panelNote->loginSwitch()->isOn());
+    QVERIFY(!checkedIn(popupMenu));
+
+    // "Got it" in one window: the note leaves both.
+    QTest::mouseClick(panelNote->doneButton(), Qt::LeftButton);
+    QTRY_VERIFY(popupNote.isNull() && panelNote.isNull());
+    QVERIFY(Prefs::welcomed(rig.settings));
+}
+
 void TestSettingsMenu::floatingFeedSwitch()
 {
     Rig &rig = newRig();
@@ -581,6 +626,21 @@ void TestSettingsMenu::renders()
     // The menu is dark, like the feed under it.
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {button.menu()->width() / 2.0, 3}),
                               Theme::secondary(), 12));
+    // Every switch's box shows on it, checked or not: light strokes at the entry's start.
+    for (QAction *action : button.menu()->actions()) {
+        if (!action->isCheckable() || !action->isVisible()) {
+            continue;
+        }
+        const QRect row = button.menu()->actionGeometry(action);
+        int light = 0;
+        for (qreal y = row.top() + 0.5; y < row.bottom(); y += 0.5) {
+            for (qreal x = row.left() + 0.5; x < row.left() + 22; x += 0.5) {
+                light += ViewTesting::pixel(image, {x, y}).lightness() >
+                         Theme::secondary().lightness() + 80;
+            }
+        }
+        QVERIFY2(light >= 20, qPrintable(action->text() + u": "_s + QString::number(light)));
+    }
 
     QMenu *choices = entry(button.menu(), u"Floating feed opacity"_s)->menu();
     choices->popup(button.menu()->mapToGlobal(QPoint(button.menu()->width(), 0)));

@@ -1,6 +1,7 @@
 #include "OverlayPanel.h"
 
 #include "shell/WindowManager.h"
+#include "views/controls/CardOutline.h"
 
 #include "Glide.h"
 #include "SnapTarget.h"
@@ -8,6 +9,7 @@
 #include "service/Clock.h"
 #include "shell/x11/X11Connection.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,34 +40,11 @@ QPainterPath cardPath(const QRectF &rect)
     return path;
 }
 
-// The 1-point white outline at 10 % over the card, letting every click through.
-class CardOutline : public QWidget
-{
-public:
-    explicit CardOutline(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor white(Qt::white);
-        white.setAlphaF(0.10f);
-        painter.setPen(QPen(white, OverlayPanel::outlineWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = OverlayPanel::outlineWidth / 2;
-        painter.drawPath(cardPath(QRectF(rect()).adjusted(inset, inset, -inset, -inset)));
-    }
-};
-
 } // namespace
 
 OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus |
                            (WindowManager::placesWindowsItself() ? Qt::X11BypassWindowManagerHint
                                                                  : Qt::WindowFlags())),
       m_clock(clock), m_buttonDown(buttonDown ? std::move(buttonDown) : leftButtonDownOnServer)
@@ -76,7 +55,9 @@ OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
-    m_outline = new CardOutline(this);
+    m_outline = new CardOutline(this, cornerRadius);
+    // A press on one of its text fields is seen before the field takes it.
+    qApp->installEventFilter(this);
 }
 
 OverlayPanel::~OverlayPanel() = default;
@@ -97,6 +78,43 @@ void OverlayPanel::setContent(QWidget *content)
     content->show();
     m_outline->raise();
     updateShape();
+}
+
+void OverlayPanel::activate()
+{
+    acceptFocus(true);
+    raise();
+    activateWindow();
+}
+
+void OverlayPanel::acceptFocus(bool accept)
+{
+    if (QWindow *window = windowHandle()) {
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, !accept);
+    }
+}
+
+bool OverlayPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window() == this && !isActiveWindow() &&
+            widget->testAttribute(Qt::WA_InputMethodEnabled) &&
+            widget->focusPolicy() & Qt::ClickFocus) {
+            // A text field: the typing that follows is for it.
+            activate();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Once another window has the keyboard, clicks on the panel leave it there again.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        acceptFocus(false);
+    }
 }
 
 void OverlayPanel::setFrameAutosave(QSettings *settings, const QString &key)

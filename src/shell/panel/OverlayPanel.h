@@ -37,6 +37,11 @@ public:
 
     //! Puts content on the card, filling it, clipped to the card's rounded shape.
     void setContent(QWidget *content);
+
+    //! Brings the panel forward with the keyboard, as the shortcut does where it stands for the
+    //! feed. Otherwise the panel takes the keyboard only when a text field of its own is
+    //! clicked: a click anywhere else leaves the focus with the application in use.
+    void activate();
     QWidget *content() const { return m_content; }
 
     //! From now on every move or resize is saved under key in settings.
@@ -78,6 +83,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void moved();
@@ -87,6 +94,8 @@ private:
     void saveFrame();
     void updateShape();
     void joinAllDesktops();
+    //! Whether the window manager may give the panel the keyboard (on a click, on request).
+    void acceptFocus(bool accept);
 
     Clock *m_clock;
     ButtonProbe m_buttonDown;

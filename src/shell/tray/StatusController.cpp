@@ -7,6 +7,7 @@
 #include "shell/tray/TrayIcon.h"
 #include "shell/tray/TrayIconGeometry.h"
 #include "shell/tray/TrayPopup.h"
+#include "views/SharedChoices.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -19,6 +20,9 @@ namespace {
 // this time after closing, a click on the icon only closes.
 constexpr qint64 closingClickMs = 300;
 
+// How often the tray is looked at for the icon.
+constexpr int presenceCheckMs = 2000;
+
 // How far from a screen's edge a click may be and still be on a bar along that edge.
 constexpr int barReach = 48;
 
@@ -30,9 +34,9 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
 {
     // Panels show the icon's title and read it out to screen readers; a tray takes it from the
     // application's name, so the name is the product's before the icon is made. (Settings and
-    // keyring items are named explicitly and do not follow it.)
+    // keyring items are named explicitly and do not follow it.) No display name is set: the
+    // toolkit would append it to every window's title ("Morvantide updates — Morvantide").
     QCoreApplication::setApplicationName(QStringLiteral("Morvantide"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Morvantide"));
     buildMenu();
     m_item = new TrayIcon(m_menu.get(), this);
     connect(m_item, &TrayIcon::activated, this, &StatusController::clicked);
@@ -44,6 +48,13 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     // keyring work would otherwise go before it.
     flushToDisplay();
     QTimer::singleShot(PrebuildDelayMs, this, [this] { popup(); });
+    // Whether a tray shows the icon decides where the settings menu is; a tray may come, go or
+    // take the icon late, and says so to no one: it is looked at now and then.
+    auto *presence = new QTimer(this);
+    connect(presence, &QTimer::timeout, this,
+            [this] { SharedChoices::instance()->setIconShown(iconVisible()); });
+    presence->start(presenceCheckMs);
+    QTimer::singleShot(0, this, [this] { SharedChoices::instance()->setIconShown(iconVisible()); });
 }
 
 StatusController::~StatusController()
@@ -122,6 +133,10 @@ void StatusController::toggle()
 {
     if (isPopupShown()) {
         m_popup->dismiss();
+    } else if (!iconVisible() && panelInFront()) {
+        // Without a tray the floating panel is the feed: the toggle closes it too, once it is
+        // in front (a panel behind other windows comes forward first).
+        m_overlay->hide();
     } else {
         show();
     }
@@ -137,9 +152,16 @@ void StatusController::show()
     }
     m_overlay->show();
     if (OverlayPanel *panel = m_overlay->panel()) {
-        panel->raise();
-        panel->activateWindow();
+        panel->activate();
     }
+}
+
+bool StatusController::panelInFront() const
+{
+    const OverlayPanel *panel = m_overlay->isVisible() ? m_overlay->panel() : nullptr;
+    // A panel no window manager handles is above every window whenever it shows.
+    return panel != nullptr && (panel->isActiveWindow() ||
+                                panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
 }
 
 bool StatusController::iconVisible() const

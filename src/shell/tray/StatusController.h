@@ -37,11 +37,14 @@ public:
     //! Opens the feed: the popup under the icon when the icon can be seen (marking the feed
     //! seen), else the floating panel, brought forward (the unseen count stays).
     void show();
-    //! What a click on the icon and the global hotkey do: closes the popup when it shows, and
+    //! What a click on the icon, the global hotkey and --toggle do: closes the popup when it
+    //! shows (without an icon in sight, the floating panel when it shows in front), and
     //! otherwise opens the feed.
     void toggle();
     //! Whether the tray shows the icon on some screen.
     bool iconVisible() const;
+    //! Whether the floating panel shows in front of other windows.
+    bool panelInFront() const;
 
     bool isPopupShown() const;
     //! The popup. It is built a moment after the icon shows (PrebuildDelayMs), so that the

@@ -5,6 +5,7 @@
 #include "views/FeedView.h"
 #include "views/FeedViewFactory.h"
 #include "views/SignInView.h"
+#include "views/controls/CardOutline.h"
 #include "views/controls/Field.h"
 
 #include <QGuiApplication>
@@ -45,6 +46,8 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_view);
+    // Its edge shows on a dark desktop too.
+    new CardOutline(this, 0);
 }
 
 QPoint TrayPopup::placement(const QRect &anchor, const QRect &screen, const QRect &available,

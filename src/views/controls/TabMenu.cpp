@@ -18,7 +18,7 @@ TabMenu::TabMenu(FeedStore *store, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(QStringLiteral("Choose the feed"));
     setAction([this] { popUp(); });
-    m_menu->setPalette(menuPalette(m_menu->palette()));
+    useMenuLook(m_menu);
     // Plain items: the title on the button says which tab is on screen.
     for (const FeedTab tab : FeedTabs::allCases()) {
         QAction *item = m_menu->addAction(FeedTabs::title(tab));

@@ -198,6 +198,14 @@ void TestOverlayPanelX11::firstShowStaysAboveWithoutFocus()
     const QList<uint32_t> stacking = windowProperty(root(), "_NET_CLIENT_LIST_STACKING");
     QVERIFY(stacking.contains(workWindow));
     QVERIFY(stacking.indexOf(panelWindow) > stacking.indexOf(workWindow));
+
+    // A click on the panel (its header) leaves the keyboard where it was.
+    const QPoint header = panel->mapToGlobal(QPoint(170, 16));
+    QVERIFY(xdotool({u"mousemove"_s, QString::number(header.x()), QString::number(header.y()),
+                     u"click"_s, u"1"_s}));
+    QTest::qWait(300);
+    QCOMPARE(windowProperty(root(), "_NET_ACTIVE_WINDOW").value(0), workWindow);
+    QVERIFY(!panel->isActiveWindow());
     controller.hide();
 }
 

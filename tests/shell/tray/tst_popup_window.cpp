@@ -32,6 +32,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void kindForSession();
     void managedPopupKeepsTheKeyboard();
+    void edgeShows();
 
 private:
     QProcess m_windowManager;
@@ -110,6 +111,45 @@ void TestPopupWindow::managedPopupKeepsTheKeyboard()
     QTRY_VERIFY(!popup.isVisible());
     QTRY_VERIFY(work.isActiveWindow());
     QCOMPARE(work.text(), QString());
+}
+
+// On a dark desktop the popup's edge still shows: a 1-point white outline at 10 % all round.
+void TestPopupWindow::edgeShows()
+{
+    OverlayRig &rig = lifelong<OverlayRig>();
+    TrayPopup popup(rig.views, nullptr, TrayPopup::Kind::grabbing);
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isVisible());
+    const qreal ratio = popup.devicePixelRatioF();
+    QImage image(popup.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    popup.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    ViewTesting::save(image, u"popup-edge"_s);
+    popup.close();
+
+    // Each edge's middle, against the point 3 points inside it: the background, lightened by
+    // white at 10 %.
+    const QSizeF size = popup.size();
+    const struct
+    {
+        QPointF edge;
+        QPointF inside;
+    } sides[] = {{{size.width() / 2, 0.25}, {size.width() / 2, 3}},
+                 {{size.width() / 2, size.height() - 0.25}, {size.width() / 2, size.height() - 3}},
+                 {{0.25, size.height() / 2}, {3, size.height() / 2}},
+                 {{size.width() - 0.25, size.height() / 2}, {size.width() - 3, size.height() / 2}}};
+    for (const auto &side : sides) {
+        const QColor inside = ViewTesting::pixel(image, side.inside);
+        const QColor expected =
+            QColor::fromRgbF(inside.redF() * 0.9f + 0.1f, inside.greenF() * 0.9f + 0.1f,
+                             inside.blueF() * 0.9f + 0.1f);
+        const QColor edge = ViewTesting::pixel(image, side.edge);
+        QVERIFY2(ViewTesting::near(edge, expected, 4),
+                 qPrintable(u"at %1,%2: %3, expected %4"_s.arg(side.edge.x())
+                                .arg(side.edge.y())
+                                .arg(edge.name(), expected.name())));
+    }
 }
 
 QTEST_MAIN(TestPopupWindow)

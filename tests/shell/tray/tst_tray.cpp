@@ -15,6 +15,7 @@
 #include "shell/tray/TrayIcon.h"
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
+#include "views/SharedChoices.h"
 
 #include <QDBusArgument>
 #include <QDBusInterface>
@@ -22,6 +23,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void initTestCase();
     void clicksOpenAndClose();
     void menuOnTheIcon();
+    void windowTitlesStayAsWritten();
     void cleanup();
 
 private:
@@ -193,6 +196,8 @@ void TrayTest::clicksOpenAndClose()
     const QRect icon = iconOnScreen(status);
     // Time for the tray to finish taking the icon in before it is clicked.
     QTest::qWait(500);
+    // The views hear of it: the settings menu is the popup's, not the panel's.
+    QTRY_VERIFY_WITH_TIMEOUT(SharedChoices::instance()->iconShown(), 5000);
 
     // Three stories arrive: the count shows in the icon and its tooltip.
     rig.refresh();
@@ -405,6 +410,26 @@ void TrayTest::cleanup()
     if (QTest::currentTestFailed()) {
         ViewTesting::save(grabScreen(), u"tray-failure-"_s + m_tray);
     }
+}
+
+// With the icon made, the title of a window reaches the window manager as written: nothing of
+// the application's name is appended to it ("Morvantide updates — Morvantide").
+void TrayTest::windowTitlesStayAsWritten()
+{
+    OverlayRig &rig = newRig();
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
+    StatusController status(&rig.store, &overlay, &rig.views);
+    QWidget window;
+    window.setWindowTitle(u"Morvantide updates"_s);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QProcess xprop;
+    xprop.start(u"xprop"_s,
+                {u"-id"_s, QString::number(window.winId()), u"_NET_WM_NAME"_s, u"WM_NAME"_s});
+    QVERIFY(xprop.waitForFinished(5000));
+    const QString answer = QString::fromUtf8(xprop.readAllStandardOutput());
+    QVERIFY2(answer.contains(u"_NET_WM_NAME(UTF8_STRING) = \"Morvantide updates\"\n"_s),
+             qPrintable(answer));
 }
 
 QTEST_MAIN(TrayTest)

@@ -1,0 +1,15 @@
+#include "SharedChoices.h"
+
+SharedChoices *SharedChoices::instance()
+{
+    static SharedChoices choices;
+    return &choices;
+}
+
+void SharedChoices::setIconShown(bool shown)
+{
+    if (shown != m_iconShown) {
+        m_iconShown = shown;
+        Q_EMIT iconShownChanged(shown);
+    }
+}
