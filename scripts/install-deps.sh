@@ -22,10 +22,10 @@ packages=(
   locales
   # test: the stand-in desktop portal (global shortcuts) on the private bus
   python3-dbus python3-gi
-  # test: Wayland desktops started headless with XWayland (sway and its bar, weston, GNOME
-  # Shell with the extension that hosts tray icons), the Qt Wayland plugin the other
+  # test: Wayland desktops started headless with XWayland (sway and its bar, weston, KWin,
+  # GNOME Shell with the extension that hosts tray icons), the Qt Wayland plugin the other
   # application of those tests runs on, screenshots and the X access control of XWayland
-  sway weston xwayland qt6-wayland grim x11-xserver-utils
+  sway weston kwin-wayland xwayland qt6-wayland grim x11-xserver-utils
   gnome-shell gnome-shell-extension-appindicator
   # package and its checks (scripts/check-package.sh)
   dpkg-dev file appstream

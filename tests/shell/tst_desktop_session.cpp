@@ -1,5 +1,5 @@
 // The application on Wayland desktops, as their users meet it: each run starts one compositor
-// headless (with-session-bus.sh WITH_COMPOSITOR=sway, weston or gnome) with XWayland, and a
+// headless (with-session-bus.sh WITH_COMPOSITOR=sway, weston, kwin or gnome) with XWayland, and a
 // native window of another application (the typist) holding the keyboard, as a terminal would.
 // The delegate is built as main() builds it, on the xcb platform through XWayland; the pointer
 // and the keys come from the compositor, so they go wherever it sends them. Pictures of the
@@ -118,6 +118,9 @@ private:
     //! Clicks the icon the way this desktop's tray opens the feed with it.
     bool clickIcon(const QRect &bolt);
     void saveScreen(const QString &name);
+    //! Whether this desktop, as the test session starts it, hosts tray icons (sway's bar, GNOME
+    //! with its tray extension); weston has none, nor KWin without a Plasma shell.
+    bool hasTray() const;
 
     QString m_desktop = DesktopSession::compositor();
     DemoService m_demo;
@@ -215,6 +218,11 @@ QImage DesktopSessionTest::waitUntilShown(const QWidget &window)
     return screen;
 }
 
+bool DesktopSessionTest::hasTray() const
+{
+    return m_desktop != u"weston"_s && m_desktop != u"kwin"_s;
+}
+
 void DesktopSessionTest::saveScreen(const QString &name)
 {
     ViewTesting::save(DesktopSession::screenshot(), u"desktop-"_s + m_desktop + u'-' + name);
@@ -249,7 +257,7 @@ void DesktopSessionTest::applicationRunsThroughXWayland()
 // goes back to the application that had it.
 void DesktopSessionTest::feedBesideTheIcon()
 {
-    if (!DesktopSession::canClick() || m_desktop == u"weston"_s) {
+    if (!DesktopSession::canClick() || !hasTray()) {
         QSKIP("this desktop has no tray");
     }
     startApp();
@@ -396,7 +404,7 @@ void DesktopSessionTest::toggleCommand()
     StatusController &status = *m_delegate->status();
     OverlayController &overlay = m_delegate->overlay();
     overlay.hide();
-    if (m_desktop == u"weston"_s) {
+    if (!hasTray()) {
         QVERIFY(!status.iconVisible());
         QVERIFY(runToggle());
         QTRY_VERIFY(overlay.isVisible());

@@ -1,7 +1,9 @@
 #include "DesktopSession.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +11,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -78,6 +88,80 @@ bool swayInputCommand(const QByteArray &line)
         return false;
     }
     return true;
+}
+
+// Everything written into fd until its last writer closes it (or nothing comes for timeoutMs).
+QByteArray readToEnd(int fd, int timeoutMs)
+{
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, timeoutMs) <= 0) {
+            qWarning("screenshot: no end to the pixels after %lld bytes", qlonglong(bytes.size()));
+            return {};
+        }
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0) {
+            return bytes;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {};
+        }
+        bytes.append(chunk, got);
+    }
+}
+
+// KWin's ScreenShot2: the pixels of the whole workspace come down a pipe whose write end goes
+// with the call; the answer tells their size, row stride and QImage format.
+QImage kwinScreenshot()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return {};
+    }
+    // Read while KWin writes: the pixels are far more than a pipe holds.
+    QByteArray bytes;
+    std::thread reader([&] {
+        bytes = readToEnd(ends[0], 20000);
+        ::close(ends[0]);
+    });
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureWorkspace"));
+    call << QVariantMap{{QStringLiteral("native-resolution"), true}}
+         << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
+    // The message holds a copy of the write end; only KWin's may stay open, so that the
+    // reader sees the end.
+    ::close(ends[1]);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
+    call = QDBusMessage();
+    reader.join();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qWarning("screenshot: %s", qPrintable(reply.errorMessage()));
+        return {};
+    }
+    const QVariantMap meta = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    const int width = meta.value(QStringLiteral("width")).toInt();
+    const int height = meta.value(QStringLiteral("height")).toInt();
+    const qsizetype stride = meta.value(QStringLiteral("stride")).toLongLong();
+    auto format = QImage::Format(meta.value(QStringLiteral("format")).toInt());
+    if (width <= 0 || height <= 0 || stride <= 0 || bytes.size() < stride * height) {
+        qWarning("screenshot: %lld bytes for %dx%d, stride %lld", qlonglong(bytes.size()), width,
+                 height, qlonglong(stride));
+        return {};
+    }
+    // The screen shows no transparency: its alpha, if any, is dropped as it is for the display.
+    if (format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied) {
+        format = QImage::Format_RGB32;
+    }
+    const QImage view(reinterpret_cast<const uchar *>(bytes.constData()), width, height, stride,
+                      format);
+    // A deep copy: the view's pixels go with bytes.
+    return view.copy().convertToFormat(QImage::Format_RGB32);
 }
 
 QString home()
@@ -228,6 +312,9 @@ QImage screenshot()
         }
         const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.png")});
         return files.isEmpty() ? QImage() : QImage(folder.filePath(files.constFirst()));
+    }
+    if (kind == QLatin1String("kwin")) {
+        return kwinScreenshot();
     }
     return {};
 }

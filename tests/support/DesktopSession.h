@@ -12,11 +12,11 @@
 
 namespace DesktopSession {
 
-//! "sway", "weston", "gnome", or empty outside such a session.
+//! "sway", "weston", "kwin", "gnome", or empty outside such a session.
 QString compositor();
 
 //! Whether the compositor takes a pointer from outside (sway's seat commands, GNOME's virtual
-//! devices); weston takes none.
+//! devices); weston and KWin take none here.
 bool canClick();
 //! Whether it takes a keyboard from outside (the virtual keyboard protocol, GNOME's devices).
 bool canType();

@@ -25,6 +25,8 @@
 #   WITH_COMPOSITOR=sway  a Wayland session instead of Xvfb (1440x900, headless, XWayland for X11
 #                         clients): sway with swaybar along the top hosting StatusNotifierItems;
 #   WITH_COMPOSITOR=weston  weston's desktop shell (no tray);
+#   WITH_COMPOSITOR=kwin    KWin on a virtual output (no tray: no Plasma shell; ScreenShot2 on the
+#                         bus gives screenshots);
 #   WITH_COMPOSITOR=gnome   GNOME Shell with the extension that hosts StatusNotifierItems, and its
 #                         unsafe mode on (org.gnome.Shell.Eval drives input and asks for screenshots).
 #                         The compositor runs as an unprivileged user (made when missing: these
@@ -379,6 +381,26 @@ SH
       launch_compositor weston "${base_env[@]}" weston --backend=headless-backend.so \
         --use-pixman --width=1440 --height=900 --socket=wayland-1 --debug || return 1
       ;;
+    kwin)
+      # /usr/bin/kwin_wayland carries a file capability (cap_sys_resource) that a container's
+      # bounding set may lack, and then exec fails with "Operation not permitted" for every
+      # user; a plain copy carries none and runs as well (the capability only raises limits).
+      cp /usr/bin/kwin_wayland "$home/kwin_wayland"
+      cat > "$home/opened.sh" <<SH
+#!/bin/sh
+xhost +si:localuser:$(id -un) >/dev/null
+echo "\$DISPLAY" > $display_file
+SH
+      chmod 755 "$home/opened.sh" "$home/kwin_wayland"
+      chown -R "$COMPOSITOR_USER:" "$home" 2>/dev/null || true
+      # OpenGL (llvmpipe) rather than QPainter: the screenshot effect needs it. Screenshots are
+      # taken without asking (ScreenShot2 on the bus); no screen lock, no activities service.
+      launch_compositor kwin "${base_env[@]}" KWIN_COMPOSE=O2 \
+        KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$home/kwin_wayland" --virtual --xwayland \
+        --width 1440 --height 900 --socket wayland-1 --no-lockscreen --no-kactivities \
+        "$home/opened.sh" || return 1
+      wait_for_name org.kde.KWin
+      ;;
     gnome)
       # A stand-in system bus: the shell's login-manager and other system parts look for one.
       cat > "$home/system-bus.conf" <<CONF
@@ -474,7 +496,7 @@ PY
       wait_for_name org.kde.StatusNotifierWatcher
       ;;
     *)
-      echo "with-session-bus: WITH_COMPOSITOR is sway, weston or gnome, not '$kind'" >&2
+      echo "with-session-bus: WITH_COMPOSITOR is sway, weston, kwin or gnome, not '$kind'" >&2
       return 1
       ;;
   esac
