@@ -41,6 +41,7 @@ OverlayHeader::OverlayHeader(FeedStore *store, PanelSwitch *overlay, Clock *cloc
         // Without a tray the panel is the only window: the settings (sign out, quit, alerts)
         // must be reachable from it.
         m_settings->setParent(this);
+        m_settings->setButtonSize(HeaderButton::Side, HeaderButton::SymbolSide);
         row->addWidget(m_settings, 0, Qt::AlignVCenter);
         m_settings->setVisible(!SharedChoices::instance()->iconShown());
         connect(SharedChoices::instance(), &SharedChoices::iconShownChanged, m_settings,

@@ -234,9 +234,17 @@ void SettingsMenu::popUp()
     m_menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
+void SettingsMenu::setButtonSize(qreal side, qreal symbolSide)
+{
+    m_side = side;
+    m_symbolSide = symbolSide;
+    updateGeometry();
+    update();
+}
+
 QSize SettingsMenu::sizeHint() const
 {
-    const int side = int(std::ceil(Side));
+    const int side = int(std::ceil(m_side));
     return QSize(side, side);
 }
 
@@ -244,6 +252,6 @@ void SettingsMenu::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawRoundFace(&painter, Side, Theme::secondary(), QStringLiteral("ellipsis"), SymbolSide,
+    drawRoundFace(&painter, m_side, Theme::secondary(), QStringLiteral("ellipsis"), m_symbolSide,
                   Theme::muted());
 }

@@ -57,6 +57,9 @@ public:
     //! Opens the menu under the button, as a press does.
     void popUp();
 
+    //! Draws the button at another size (the floating panel's header buttons' size).
+    void setButtonSize(qreal side, qreal symbolSide);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -97,4 +100,6 @@ private:
     QAction *m_showOverlay;
     QAction *m_signIn;
     QAction *m_signOut;
+    qreal m_side = Side;
+    qreal m_symbolSide = SymbolSide;
 };

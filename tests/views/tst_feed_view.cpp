@@ -734,7 +734,9 @@ void TestFeedView::settingsWithoutTray()
 
     SharedChoices::instance()->setIconShown(false);
     QVERIFY(settings->isVisible());
-    // Beside the fold button, 7 points apart like the header's other buttons.
+    // The header's button size (18 points), beside the fold button, 7 points apart like the
+    // header's other buttons.
+    QCOMPARE(settings->size(), QSize(18, 18));
     QCOMPARE(placeOf(view->overlayHeader()->foldButton(), view.get()).left() -
                  placeOf(settings, view.get()).right() - 1,
              7);
