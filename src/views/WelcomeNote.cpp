@@ -63,8 +63,23 @@ Paragraph *textLine(const QString &text, const QFont &font, const QColor &color,
 
 } // namespace
 
-QString WelcomeNote::hintText(const QString &label, bool shortcutAvailable)
+QString WelcomeNote::titleText(bool iconShown)
 {
+    // Without a tray the app is the floating feed alone.
+    return iconShown ? QStringLiteral("Morvantide lives in your system tray")
+                     : QStringLiteral("Morvantide floats on your screen");
+}
+
+QString WelcomeNote::hintText(const QString &label, bool shortcutAvailable, bool iconShown)
+{
+    if (!iconShown) {
+        if (!shortcutAvailable) {
+            return QStringLiteral("Bind ") + HotkeyLabel::toggleCommand() +
+                   QStringLiteral(" to a key in your desktop's settings to show or hide it "
+                                  "from any app.");
+        }
+        return QStringLiteral("Press ") + label + QStringLiteral(" in any app to show or hide it.");
+    }
     if (!shortcutAvailable) {
         return QStringLiteral("Click the bolt in your system tray, or bind ") +
                HotkeyLabel::toggleCommand() +
@@ -77,7 +92,8 @@ QString WelcomeNote::hintText(const QString &label, bool shortcutAvailable)
 
 QString WelcomeNote::hintText()
 {
-    return hintText(hotkeyLabel(), HotkeyLabel::instance()->isAvailable());
+    return hintText(hotkeyLabel(), HotkeyLabel::instance()->isAvailable(),
+                    SharedChoices::instance()->iconShown());
 }
 
 WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
@@ -95,7 +111,7 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
 
     auto *column = new QVBoxLayout;
     column->setSpacing(LineSpacing);
-    m_title = textLine(QStringLiteral("Morvantide lives in your system tray"),
+    m_title = textLine(titleText(SharedChoices::instance()->iconShown()),
                        Fonts::sans(compact ? 12 : 13, QFont::DemiBold), Theme::text(), this);
     column->addWidget(m_title);
     m_text = textLine(keepCommandTogether(hintText()),
@@ -104,6 +120,12 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
     // The desktop may name the hotkey's trigger, or refuse it, only after the note is built.
     connect(HotkeyLabel::instance(), &HotkeyLabel::labelChanged, m_text,
             [this] { m_text->setText(keepCommandTogether(hintText())); });
+    // A tray may show the icon only after the note is built, or stop showing it.
+    connect(SharedChoices::instance(), &SharedChoices::iconShownChanged, m_text,
+            [this](bool shown) {
+                m_title->setText(titleText(shown));
+                m_text->setText(keepCommandTogether(hintText()));
+            });
     // The column takes the width the button leaves; a short text leaves the rest empty, as the
     // flexible space between them would.
     row->addLayout(column, 1);

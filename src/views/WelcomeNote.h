@@ -39,11 +39,14 @@ public:
     static WelcomeNote *unlessWelcomed(QSettings *settings, bool compact, LoginItem *loginItem,
                                        QWidget *parent = nullptr);
 
+    //! The note's title: where the app lives, the tray or (where no tray shows the icon) the
+    //! screen.
+    static QString titleText(bool iconShown);
     //! The note's line under its title: how to open the feed. It names the hotkey's label
     //! where the combination works from any application, else the command to bind to a key
-    //! in the desktop's settings.
-    static QString hintText(const QString &label, bool shortcutAvailable);
-    //! The same for the hotkey as it stands now.
+    //! in the desktop's settings; the bolt only where a tray shows it.
+    static QString hintText(const QString &label, bool shortcutAvailable, bool iconShown = true);
+    //! The same for the hotkey and the tray as they stand now.
     static QString hintText();
 
     bool isCompact() const { return m_compact; }

@@ -5,6 +5,7 @@
 #include "StandInLoginItem.h"
 #include "ViewTesting.h"
 
+#include "views/SharedChoices.h"
 #include "views/WelcomeNote.h"
 #include "views/controls/CapsuleButton.h"
 #include "views/controls/HotkeyLabel.h"
@@ -17,6 +18,7 @@
 
 #include <QAccessible>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,7 +66,12 @@ class TestWelcomeNote : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { ViewTesting::useAppFonts(); }
+    void initTestCase()
+    {
+        ViewTesting::useAppFonts();
+        // As most users meet it: a tray shows the icon.
+        SharedChoices::instance()->setIconShown(true);
+    }
 
     void texts();
     void layout_data();
@@ -80,6 +87,7 @@ private Q_SLOTS:
 
 void TestWelcomeNote::texts()
 {
+    const auto trayAgain = qScopeGuard([] { SharedChoices::instance()->setIconShown(true); });
     StandInLoginItem login;
     WelcomeNote note(false, &login);
     QCOMPARE(note.titleLabel()->text(), u"Morvantide lives in your system tray"_s);
@@ -123,7 +131,18 @@ void TestWelcomeNote::texts()
         }
         QCOMPARE(holding, 1);
     }
+
+    // No tray shows the icon (none on this desktop, or it went): the note promises no bolt.
+    SharedChoices::instance()->setIconShown(false);
+    QCOMPARE(note.titleLabel()->text(), u"Morvantide floats on your screen"_s);
+    shown = note.textLabel()->text();
+    shown.remove(QChar(0x2060)).replace(QChar(0x00A0), u' ');
+    QCOMPARE(shown, u"Bind morvantide --toggle to a key in your desktop's settings to show or "
+                    "hide it from any app."_s);
     HotkeyLabel::instance()->setAvailable(true);
+    QCOMPARE(note.textLabel()->text(), u"Press Ctrl+Alt+Space in any app to show or hide it."_s);
+    SharedChoices::instance()->setIconShown(true);
+    QCOMPARE(note.titleLabel()->text(), u"Morvantide lives in your system tray"_s);
 }
 
 void TestWelcomeNote::layout_data()
