@@ -13,15 +13,17 @@ trap 'stop_demo_service; rm -rf "$scratch"' EXIT
 start_demo_service "$build_dir" "$scratch/demo.log"
 
 mkdir -p "$scratch/pictures"
-# The person in the pictures has read the welcome note, and the panel shows unfolded; started as
-# at login, the app opens nothing by itself, so the popup's pin shows the panel as not pinned.
+# A tray shows the icon, as on most desktops (the panel then leaves the settings menu to the
+# popup). The person in the pictures has read the welcome note, and the panel shows unfolded;
+# started as at login, the app opens nothing by itself, so the popup's pin shows the panel as
+# not pinned.
 cat > "$scratch/settings.conf" <<CONF
 [General]
 welcomed=true
 overlayFolded=false
 CONF
 env "${demo_env[@]}" MORVANTIDE_SNAPSHOT="$scratch/pictures" MORVANTIDE_SNAPSHOT_LIVE=1 \
-  MORVANTIDE_SETTINGS_SEED="$scratch/settings.conf" WITH_X=1 WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
+  MORVANTIDE_SETTINGS_SEED="$scratch/settings.conf" WITH_TRAY=xembed WITH_KEYRING=0 QT_QPA_PLATFORM=xcb \
   tests/support/with-session-bus.sh bash -c '
     mkdir -p "$XDG_CONFIG_HOME/com.morvantide.desktop"
     cp "$MORVANTIDE_SETTINGS_SEED" "$XDG_CONFIG_HOME/com.morvantide.desktop/morvantide.conf"
