@@ -10,6 +10,7 @@
 #include "SitePages.h"
 #include "UpdateCheck.h"
 #include "WelcomeNote.h"
+#include "auth/BrowserOpener.h"
 #include "views/look/Theme.h"
 #include "views/story/FoldedStory.h"
 #include "views/story/StoryList.h"
@@ -70,10 +71,32 @@ QString FeedView::noFollowsText()
            QStringLiteral(" and their news shows up here.");
 }
 
+class FeedView::OpenerRelay final : public BrowserOpener
+{
+public:
+    OpenerRelay(BrowserOpener *opener, FeedView *view) : m_opener(opener), m_view(view) {}
+
+    bool open(const QUrl &url) override
+    {
+        const bool opened = m_opener->open(url);
+        if (opened) {
+            Q_EMIT m_view->pageOpened();
+        }
+        return opened;
+    }
+
+private:
+    BrowserOpener *m_opener;
+    FeedView *m_view;
+};
+
 FeedView::FeedView(FeedStore *store, Mode mode, PanelSwitch *overlay, const FeedViewDeps &deps,
                    QWidget *parent)
-    : QWidget(parent), m_store(store), m_mode(mode), m_overlay(overlay), m_deps(deps)
+    : QWidget(parent), m_store(store),
+      m_relay(deps.opener ? std::make_unique<OpenerRelay>(deps.opener, this) : nullptr),
+      m_mode(mode), m_overlay(overlay), m_deps(deps)
 {
+    m_deps.opener = m_relay.get();
     setPalette(darkPalette(palette()));
     setAutoFillBackground(false);
     m_stack = new QVBoxLayout(this);
@@ -89,13 +112,13 @@ FeedView::FeedView(FeedStore *store, Mode mode, PanelSwitch *overlay, const Feed
         }
     };
     if (m_mode == Mode::menu) {
-        auto *header = new MenuHeader(store, overlay, deps.clock, deps.loginItem, deps.opener,
+        auto *header = new MenuHeader(store, overlay, deps.clock, deps.loginItem, m_deps.opener,
                                       deps.settings, this);
         wire(header->settingsMenu());
         m_header = header;
     } else {
         auto *settings =
-            new SettingsMenu(store, overlay, deps.loginItem, deps.opener, deps.settings, this);
+            new SettingsMenu(store, overlay, deps.loginItem, m_deps.opener, deps.settings, this);
         wire(settings);
         m_header = new OverlayHeader(store, overlay, deps.clock, settings, this);
         // Chosen in either window's settings menu: shown at once.

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class BrowserOpener;
@@ -89,6 +90,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     //! The settings menu wrote a new opacity; the other host's view shows it at once.
     void overlayOpacityChanged(qreal opacity);
+    //! A part of the view handed an address to the browser (a story, a company, a site page):
+    //! the browser's window is about to take the focus.
+    void pageOpened();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -107,7 +111,11 @@ private:
     void syncWelcome(bool folded);
     QWidget *makeBody(Content content);
 
+    class OpenerRelay;
+
     FeedStore *m_store;
+    //! What the view's parts open pages through: the given opener, telling pageOpened.
+    std::unique_ptr<OpenerRelay> m_relay;
     Mode m_mode;
     QPointer<PanelSwitch> m_overlay;
     FeedViewDeps m_deps;

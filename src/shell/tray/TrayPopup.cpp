@@ -46,6 +46,9 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_view);
+    // A story or a page opened from it goes to the browser, whose window takes the focus: the
+    // popup makes way, as it does for any other window.
+    connect(m_view, &FeedView::pageOpened, this, &TrayPopup::dismiss);
     // Its edge shows on a dark desktop too.
     new CardOutline(this, 0);
 }

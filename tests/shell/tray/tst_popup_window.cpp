@@ -14,6 +14,8 @@
 #include "views/FeedView.h"
 #include "views/SignInView.h"
 #include "views/controls/Field.h"
+#include "views/story/RowBase.h"
+#include "views/story/StoryList.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void kindForSession();
     void managedPopupKeepsTheKeyboard();
     void edgeShows();
+    void storyOpensAndThePopupMakesWay();
 
 private:
     QProcess m_windowManager;
@@ -150,6 +153,24 @@ void TestPopupWindow::edgeShows()
                                 .arg(side.edge.y())
                                 .arg(edge.name(), expected.name())));
     }
+}
+
+// A story opened from the popup goes to the browser, whose window comes to the front: the popup
+// closes for it instead of staying over it (the grabbing kind too, which no focus change closes).
+void TestPopupWindow::storyOpensAndThePopupMakesWay()
+{
+    OverlayRig &rig = lifelong<OverlayRig>();
+    rig.store.setTab(FeedTab::everything);
+    TrayPopup popup(rig.views, nullptr, TrayPopup::Kind::grabbing);
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isVisible());
+    StoryList *list = nullptr;
+    QTRY_VERIFY((list = popup.view()->storyList()) && !list->rows().isEmpty());
+    RowBase *row = list->rows().constFirst();
+    const qsizetype before = rig.browser.opened().size();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+    QTRY_COMPARE(rig.browser.opened().size(), before + 1);
+    QTRY_VERIFY(!popup.isVisible());
 }
 
 QTEST_MAIN(TestPopupWindow)
