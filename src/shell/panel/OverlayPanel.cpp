@@ -4,6 +4,7 @@
 #include "views/controls/CardOutline.h"
 
 #include "Glide.h"
+#include "ResizeGrips.h"
 #include "SnapTarget.h"
 
 #include "service/Clock.h"
@@ -56,6 +57,8 @@ OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
     m_outline = new CardOutline(this, cornerRadius);
+    // Its edges and corners resize it.
+    new ResizeGrips(this);
     // A press on one of its text fields is seen before the field takes it.
     qApp->installEventFilter(this);
 }

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void firstShowStaysAboveWithoutFocus();
     void dropNearAnEdge();
     void dragByTheHeader();
+    void resizeByEdgesAndCorners_data();
+    void resizeByEdgesAndCorners();
     void typingIntoTheSignInForm();
     void placedElsewhereByTheWindowManager();
 
@@ -280,6 +282,53 @@ void TestOverlayPanelX11::dragByTheHeader()
     // Every move was saved.
     QTRY_COMPARE(rig.settings.value(OverlayController::frameKey()).toRect(),
                  QRect(10, 300, 340, 360));
+}
+
+void TestOverlayPanelX11::resizeByEdgesAndCorners_data()
+{
+    // Where it is pressed, in the panel from its top-left corner: a corner's grip inside the
+    // card's rounded corner (the window's shape leaves out what is outside it).
+    QTest::addColumn<QPoint>("grip");
+    QTest::addColumn<QPoint>("by");
+    QTest::addColumn<QRect>("frame");
+    QTest::newRow("bottom-right corner")
+        << QPoint(332, 352) << QPoint(60, 40) << QRect(500, 300, 400, 400);
+    QTest::newRow("left edge") << QPoint(1, 180) << QPoint(-40, 0) << QRect(460, 300, 380, 360);
+    QTest::newRow("top edge") << QPoint(170, 1) << QPoint(0, 30) << QRect(500, 330, 340, 330);
+    // Never smaller than 260 by 160.
+    QTest::newRow("to the least size")
+        << QPoint(332, 352) << QPoint(-200, -300) << QRect(500, 300, 260, 160);
+}
+
+// The panel's edges and corners resize it, as a window's frame would; the new frame is saved.
+void TestOverlayPanelX11::resizeByEdgesAndCorners()
+{
+    QFETCH(QPoint, grip);
+    QFETCH(QPoint, by);
+    QFETCH(QRect, frame);
+    Rig &rig = newRig();
+    rig.settings.setValue(OverlayController::frameKey(), QRect(500, 300, 340, 360));
+    rig.settings.setValue(u"overlayFolded"_s, false);
+    OverlayController controller(&rig.views, &rig.clock, &rig.settings);
+    controller.show();
+    OverlayPanel *panel = controller.panel();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QTRY_COMPARE(panel->geometry(), QRect(500, 300, 340, 360));
+
+    const QPoint from = panel->mapToGlobal(grip);
+    QVERIFY(xdotool({u"mousemove"_s, QString::number(from.x()), QString::number(from.y())}));
+    QTest::qWait(100);
+    QVERIFY(xdotool({u"mousedown"_s, u"1"_s}));
+    QTest::qWait(100);
+    for (const int step : {1, 2}) {
+        const QPoint to = from + by * step / 2;
+        QVERIFY(xdotool({u"mousemove"_s, QString::number(to.x()), QString::number(to.y())}));
+        QTest::qWait(100);
+    }
+    QVERIFY(xdotool({u"mouseup"_s, u"1"_s}));
+    QTRY_COMPARE(panel->geometry(), frame);
+    QTRY_COMPARE(rig.settings.value(OverlayController::frameKey()).toRect(), frame);
+    controller.hide();
 }
 
 void TestOverlayPanelX11::typingIntoTheSignInForm()
