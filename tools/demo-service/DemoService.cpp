@@ -4,6 +4,7 @@
 #include "DemoHttpServer.h"
 #include "IdentityProviderRoutes.h"
 #include "ServiceRoutes.h"
+#include "StoryPagesRoutes.h"
 #include "UpdateFeedRoutes.h"
 
 #include <QJsonArray>
@@ -54,6 +55,7 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
     addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));
     addRouteGroup(std::make_unique<UpdateFeedRoutes>([this] { return baseUrl(); }));
+    addRouteGroup(std::make_unique<StoryPagesRoutes>(*this));
 
     // The service stands in for the web site too, so its own base is the sign-in return page's.
     auto hostedPages = std::make_unique<HostedPagesRoutes>(
