@@ -84,7 +84,7 @@ StoryStream::StoryStream(quint64 seed, const CompanyUniverse &companies, const Q
       m_interval(interval), m_nextId(100001 + int(seed % 1000) * 1000)
 {
     for (int i = backlog; i > 0; --i)
-        generate(start.addSecs(-qint64(i) * interval.count()));
+        generate(start.addSecs(-qint64(i) * interval.count()), Arrival::Backlog);
 }
 
 void StoryStream::advanceTo(const QDateTime &now)
@@ -94,7 +94,7 @@ void StoryStream::advanceTo(const QDateTime &now)
     const qint64 due = m_scheduleStart.secsTo(now) / m_interval.count();
     while (m_timedReleased < due) {
         ++m_timedReleased;
-        generate(m_scheduleStart.addSecs(m_timedReleased * m_interval.count()));
+        generate(m_scheduleStart.addSecs(m_timedReleased * m_interval.count()), Arrival::Live);
     }
 }
 
@@ -102,7 +102,7 @@ void StoryStream::addStories(int count, const QDateTime &now)
 {
     advanceTo(now);
     for (int i = 0; i < count; ++i)
-        generate(now);
+        generate(now, Arrival::Live);
 }
 
 void StoryStream::setInterval(std::chrono::seconds interval, const QDateTime &now)
@@ -131,7 +131,7 @@ StoryStream::Story StoryStream::story(int id, const QString &title, const QDateT
     return story;
 }
 
-void StoryStream::generate(const QDateTime &discoveredAt)
+void StoryStream::generate(const QDateTime &discoveredAt, Arrival arrival)
 {
     const quint32 seedWords[] = {quint32(m_seed), quint32(m_seed >> 32), quint32(m_stories.size())};
     QRandomGenerator rng(seedWords, std::size(seedWords));
@@ -237,7 +237,9 @@ void StoryStream::generate(const QDateTime &discoveredAt)
         json.insert(QStringLiteral("summary"),
                     title + QLatin1String(". More details are expected in the coming days."));
     const int publishedRoll = rng.bounded(20);
-    const QDateTime publishedAt = discoveredAt.addSecs(-rng.bounded(900));
+    const int lagSeconds = int(rng.bounded(900));
+    const QDateTime publishedAt =
+        arrival == Arrival::Backlog ? discoveredAt.addSecs(-lagSeconds) : discoveredAt;
     if (publishedRoll == 0)
         json.insert(QStringLiteral("publishedAt"), QJsonValue::Null);
     else if (publishedRoll > 2)

@@ -49,7 +49,10 @@ public:
                        const QList<DemoCompany> &companies);
 
 private:
-    void generate(const QDateTime &discoveredAt);
+    //! Backlog stories were published a while before the service discovered them; stories that
+    //! arrive while the service runs are published as they arrive.
+    enum class Arrival { Backlog, Live };
+    void generate(const QDateTime &discoveredAt, Arrival arrival);
 
     quint64 m_seed;
     const CompanyUniverse &m_companies;
