@@ -2,6 +2,9 @@
 
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QTimeZone>
+
+#include <limits>
 
 namespace {
 
@@ -85,6 +88,28 @@ StoryStream::StoryStream(quint64 seed, const CompanyUniverse &companies, const Q
 {
     for (int i = backlog; i > 0; --i)
         generate(start.addSecs(-qint64(i) * interval.count()), Arrival::Backlog);
+}
+
+void StoryStream::continueAbove(int id)
+{
+    const int first = m_stories.isEmpty() ? m_nextId : m_stories.first().id;
+    if (first > id)
+        return;
+    const int shift = id + 1 - first;
+    for (Story &story : m_stories) {
+        story.id += shift;
+        story.json.insert(QStringLiteral("id"), story.id);
+    }
+    m_nextId += shift;
+}
+
+int StoryStream::idFloorAt(const QDateTime &now)
+{
+    static const QDateTime origin(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
+    // Four ids a second stay ahead of the three a stream can hand out; the cap leaves room above
+    // for the stream (reached in 2033).
+    const qint64 seconds = std::max<qint64>(0, origin.secsTo(now));
+    return int(std::min<qint64>(100001 + 4 * seconds, std::numeric_limits<int>::max() / 2));
 }
 
 void StoryStream::advanceTo(const QDateTime &now)
