@@ -45,11 +45,38 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
 fi
 
+# Another package manager (an unattended upgrade, a software centre) may hold apt's locks for a
+# while: wait for it, up to ten minutes, instead of failing. The install waits by apt's own
+# setting; the list update does not know it, so it is tried again while the lock is taken.
+lock_wait=600
+apt_get() {
+  local waited=0 log
+  log=$(mktemp)
+  while true; do
+    if $SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$log"; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 0
+    fi
+    if ! grep -qiE 'could not get lock|unable to acquire|is another process using it' "$log" ||
+       [ "$waited" -ge "$lock_wait" ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+    if [ "$waited" = "0" ]; then
+      echo "Another package manager is busy; waiting for it to finish (up to $((lock_wait / 60)) minutes)..." >&2
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Some view tests run under German and Turkish number, date and case rules; a locale must exist

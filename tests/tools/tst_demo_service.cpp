@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QSet>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void feedQuery();
     void newStoriesGetHigherIds_data();
     void newStoriesGetHigherIds();
+    void newStoriesArePublishedNow_data();
+    void newStoriesArePublishedNow();
     void pauseHeader_data();
     void pauseHeader();
     void statusAndBody_data();
@@ -371,6 +374,63 @@ void TestDemoServiceRoutes::newStoriesGetHigherIds()
     QCOMPARE(fresh.size(), expectedNew);
     for (const int id : fresh)
         QVERIFY(id > newestBefore);
+}
+
+void TestDemoServiceRoutes::newStoriesArePublishedNow_data()
+{
+    QTest::addColumn<int>("intervals");
+    QTest::addColumn<int>("added");
+    QTest::newRow("timed") << 12 << 0;
+    QTest::newRow("added") << 0 << 12;
+    QTest::newRow("both, the clock moved on between") << 6 << 6;
+}
+
+void TestDemoServiceRoutes::newStoriesArePublishedNow()
+{
+    QFETCH(int, intervals);
+    QFETCH(int, added);
+    const auto time = [](const QJsonValue &value) {
+        const QString text = value.toString();
+        // The two forms the service writes, both UTC.
+        if (text.size() == 19 && text.at(10) == u' ')
+            return QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
+                             QTime::fromString(text.mid(11), u"HH:mm:ss"_s), QTimeZone::utc());
+        return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+    };
+    const QSet<int> before = ids(feed(u"all-insights"_s));
+    QDateTime newestBefore;
+    for (const QJsonValue &story : feed(u"all-insights"_s)) {
+        for (const QJsonValue &stamp : {story[u"publishedAt"], story[u"discoveredAt"]}) {
+            if (stamp.isString() && (!newestBefore.isValid() || time(stamp) > newestBefore))
+                newestBefore = time(stamp);
+        }
+    }
+    const std::chrono::seconds interval = m_demo->service().storyInterval();
+    m_demo->advance(interval * intervals);
+    const QDateTime now = m_demo->now();
+    m_demo->service().addStories(added);
+
+    int fresh = 0;
+    QDateTime newer = now;
+    for (const QJsonValue &story : feed(u"all-insights"_s)) {
+        if (before.contains(story[u"id"].toInt()))
+            continue;
+        ++fresh;
+        // Published as they arrive, each on the service's clock, and the list (newest first)
+        // reads back in time without a jump into the past.
+        const QDateTime discovered = time(story[u"discoveredAt"]);
+        QVERIFY(discovered.isValid());
+        if (story[u"publishedAt"].isString())
+            QCOMPARE(time(story[u"publishedAt"]), discovered);
+        QVERIFY(discovered <= newer);
+        QVERIFY(discovered > newestBefore);
+        newer = discovered;
+        if (fresh <= added)
+            QCOMPARE(discovered, now);
+        else
+            QCOMPARE(discovered.secsTo(now) % interval.count(), 0);
+    }
+    QCOMPARE(fresh, intervals + added);
 }
 
 void TestDemoServiceRoutes::pauseHeader_data()

@@ -175,6 +175,21 @@ void ControlRoutes::registerRoutes(Router &router)
             return ok();
         }));
 
+    router.add(control("POST", QStringLiteral("follows"), [&service](const DemoRequest &request) {
+        QList<int> ids;
+        const QStringList parts =
+            request.queryValue(QStringLiteral("companyIds")).split(u',', Qt::SkipEmptyParts);
+        for (const QString &part : parts) {
+            bool ok = false;
+            ids.append(part.trimmed().toInt(&ok));
+            if (!ok)
+                return badRequest("companyIds: company ids separated by commas");
+        }
+        if (!service.setFollows(request.queryValue(QStringLiteral("account")), ids))
+            return badRequest("account: the e-mail address of a known user expected");
+        return ok();
+    }));
+
     router.add(control("GET", QStringLiteral("requests"), [&service](const DemoRequest &) {
         QJsonArray requests;
         for (const DemoRequest &request : service.requests())

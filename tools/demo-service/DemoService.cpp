@@ -2,8 +2,10 @@
 
 #include "ControlRoutes.h"
 #include "DemoHttpServer.h"
+#include "DemoStateFolder.h"
 #include "IdentityProviderRoutes.h"
 #include "ServiceRoutes.h"
+#include "StoryPagesRoutes.h"
 #include "UpdateFeedRoutes.h"
 
 #include <QJsonArray>
@@ -54,6 +56,7 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
     addRouteGroup(std::make_unique<ControlRoutes>(*this));
     addRouteGroup(std::make_unique<IdentityProviderRoutes>(*m_identityProvider));
     addRouteGroup(std::make_unique<UpdateFeedRoutes>([this] { return baseUrl(); }));
+    addRouteGroup(std::make_unique<StoryPagesRoutes>(*this));
 
     // The service stands in for the web site too, so its own base is the sign-in return page's.
     auto hostedPages = std::make_unique<HostedPagesRoutes>(
@@ -66,6 +69,42 @@ DemoService::DemoService(quint64 seed, DemoClock clock, QObject *parent)
 }
 
 DemoService::~DemoService() = default;
+
+bool DemoService::keepStateIn(const QString &folder, bool fresh, QString *error)
+{
+    auto state = std::make_unique<DemoStateFolder>(folder);
+    if (!state->open()) {
+        if (error)
+            *error = state->error();
+        return false;
+    }
+    const QJsonObject saved = state->load();
+    if (!fresh)
+        m_identityProvider->restore(saved.value(u"provider").toObject());
+    continueStoryIdsAbove(saved.value(u"lastStoryId").toInt());
+    m_state = std::move(state);
+    m_identityProvider->setChangeHandler([this] { saveState(); });
+    // A fresh start replaces what was there at once; a restored one is written back unchanged.
+    saveState();
+    if (error)
+        *error = m_state->error();
+    return m_state->error().isEmpty();
+}
+
+void DemoService::continueStoryIdsAbove(int id)
+{
+    m_stories.continueAbove(id);
+}
+
+void DemoService::saveState()
+{
+    if (!m_state)
+        return;
+    m_savedLastStoryId = m_stories.lastId();
+    if (!m_state->save(QJsonObject{{QStringLiteral("provider"), m_identityProvider->state()},
+                                   {QStringLiteral("lastStoryId"), m_savedLastStoryId}}))
+        qWarning().noquote() << "morvantide-demo-service:" << m_state->error();
+}
 
 bool DemoService::listen(quint16 port)
 {
@@ -118,6 +157,7 @@ void DemoService::setStoryInterval(std::chrono::seconds interval)
 void DemoService::addStories(int count)
 {
     m_stories.addStories(count, now());
+    saveState();
 }
 
 const QList<StoryStream::Story> &DemoService::stories()
@@ -125,6 +165,8 @@ const QList<StoryStream::Story> &DemoService::stories()
     if (m_script)
         return *m_script;
     m_stories.advanceTo(now());
+    if (m_state && m_stories.lastId() != m_savedLastStoryId)
+        saveState();
     return m_stories.stories();
 }
 
@@ -158,6 +200,16 @@ void DemoService::addIdentity(DemoIdentity identity)
     identity.account.followedCompanyIds.removeIf(
         [this](int id) { return !followable(m_companies, id); });
     m_identityProvider->addIdentity(identity);
+}
+
+bool DemoService::setFollows(const QString &email, const QList<int> &companyIds)
+{
+    QList<int> followed;
+    for (const int id : companyIds) {
+        if (followable(m_companies, id) && !followed.contains(id))
+            followed.append(id);
+    }
+    return m_identityProvider->setFollows(email, followed);
 }
 
 QString DemoService::issueIdToken(const QString &email)

@@ -24,6 +24,7 @@
 #include <vector>
 
 class DemoHttpServer;
+class DemoStateFolder;
 class QTcpSocket;
 
 //! The time source of the service; tests hand in a manual one.
@@ -41,6 +42,15 @@ public:
     //! Without a clock the service follows the system's UTC time.
     explicit DemoService(quint64 seed = 1, DemoClock clock = {}, QObject *parent = nullptr);
     ~DemoService() override;
+
+    //! Keeps what a returning user needs (signing key, issued tokens, follows, the last story
+    //! id) in a folder of ours, restored from it now and saved on every change. fresh forgets
+    //! what it held but story ids still rise above the saved ones, since clients remember the
+    //! last one they saw. Call before listen; false, with error, when the folder cannot be used.
+    //! Without it the service starts fresh and keeps nothing.
+    bool keepStateIn(const QString &folder, bool fresh, QString *error = nullptr);
+    //! Renumbers the stories so that every id, so far and from now on, lies above id.
+    void continueStoryIdsAbove(int id);
 
     //! Listens on 127.0.0.1 only; port 0 picks a free port.
     bool listen(quint16 port = 0);
@@ -85,6 +95,9 @@ public:
     void addIdentity(DemoIdentity identity);
     //! An identity token for a known user, issued by the identity provider as a sign-in would.
     QString issueIdToken(const QString &email);
+    //! Replaces the companies a known user follows (only those with a ticker and a name are kept);
+    //! false for an unknown user.
+    bool setFollows(const QString &email, const QList<int> &companyIds);
     //! The identity provider answering at "idp/" (the provider endpoint is baseUrl() + "idp/").
     IdentityProvider &identityProvider() { return *m_identityProvider; }
     QUrl identityProviderUrl() const;
@@ -152,7 +165,10 @@ private:
     static DemoResponse redirect(const DemoRequest &request, const DemoFault &fault);
     static Delivery shape(const DemoResponse &response, const std::optional<DemoFault> &fault);
     static void deliver(QTcpSocket *socket, const Delivery &delivery);
+    void saveState();
 
+    std::unique_ptr<DemoStateFolder> m_state;
+    int m_savedLastStoryId = 0;
     quint64 m_seed;
     DemoClock m_clock;
     qint64 m_clockOffsetMs = 0;

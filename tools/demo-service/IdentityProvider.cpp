@@ -1,10 +1,12 @@
 #include "IdentityProvider.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 namespace {
 
@@ -270,6 +272,7 @@ DemoResponse IdentityProvider::success(const QString &email, bool withRefreshTok
                       QJsonObject{{QStringLiteral("DeviceKey"), newDeviceKey},
                                   {QStringLiteral("DeviceGroupKey"), randomToken(9)}});
     }
+    changed();
     return answer({{QStringLiteral("AuthenticationResult"), result},
                    {QStringLiteral("ChallengeParameters"), QJsonObject()}},
                   m_shape.status);
@@ -333,6 +336,7 @@ void IdentityProvider::revokeIdToken(const QString &idToken)
         const auto issued = m_idTokens.find(claims->value(QStringLiteral("jti")).toString());
         if (issued != m_idTokens.end()) {
             issued->revoked = true;
+            changed();
         }
     }
 }
@@ -342,5 +346,101 @@ void IdentityProvider::revokeRefreshToken(const QString &refreshToken)
     const auto issued = m_refreshTokens.find(refreshToken);
     if (issued != m_refreshTokens.end()) {
         issued->revoked = true;
+        changed();
+    }
+}
+
+bool IdentityProvider::setFollows(const QString &email, const QList<int> &companyIds)
+{
+    const auto found = m_identities.find(email.toLower());
+    if (found == m_identities.end()) {
+        return false;
+    }
+    found->account.followedCompanyIds = companyIds;
+    changed();
+    return true;
+}
+
+void IdentityProvider::changed() const
+{
+    if (m_changed) {
+        m_changed();
+    }
+}
+
+QJsonObject IdentityProvider::state() const
+{
+    // Expired identity tokens are of no use to anyone: the saved state stays small.
+    const QDateTime now = m_now();
+    QJsonArray idTokens;
+    for (auto it = m_idTokens.cbegin(); it != m_idTokens.cend(); ++it) {
+        if (it->expiresAt <= now) {
+            continue;
+        }
+        idTokens.append(
+            QJsonObject{{QStringLiteral("jti"), it.key()},
+                        {QStringLiteral("email"), it->email},
+                        {QStringLiteral("expiresAt"), it->expiresAt.toMSecsSinceEpoch()},
+                        {QStringLiteral("revoked"), it->revoked}});
+    }
+    QJsonArray refreshTokens;
+    for (auto it = m_refreshTokens.cbegin(); it != m_refreshTokens.cend(); ++it) {
+        refreshTokens.append(QJsonObject{{QStringLiteral("token"), it.key()},
+                                         {QStringLiteral("email"), it->email},
+                                         {QStringLiteral("deviceKey"), it->deviceKey},
+                                         {QStringLiteral("revoked"), it->revoked}});
+    }
+    QJsonObject follows;
+    for (const DemoIdentity &identity : m_identities) {
+        QJsonArray ids;
+        for (const int id : identity.account.followedCompanyIds) {
+            ids.append(id);
+        }
+        follows.insert(identity.email.toLower(), ids);
+    }
+    return {{QStringLiteral("signingKey"), QString::fromLatin1(m_signingKey.toBase64())},
+            {QStringLiteral("issued"), m_issued},
+            {QStringLiteral("idTokens"), idTokens},
+            {QStringLiteral("refreshTokens"), refreshTokens},
+            {QStringLiteral("follows"), follows}};
+}
+
+void IdentityProvider::restore(const QJsonObject &state)
+{
+    const QByteArray key =
+        QByteArray::fromBase64(state.value(QStringLiteral("signingKey")).toString().toLatin1());
+    if (key.size() >= 16) {
+        m_signingKey = key;
+    }
+    m_issued = std::max(m_issued, state.value(QStringLiteral("issued")).toInt());
+    const QDateTime now = m_now();
+    for (const QJsonValue &value : state.value(QStringLiteral("idTokens")).toArray()) {
+        const QJsonObject token = value.toObject();
+        const QDateTime expiresAt = QDateTime::fromMSecsSinceEpoch(
+            qint64(token.value(QStringLiteral("expiresAt")).toDouble()), QTimeZone::utc());
+        if (expiresAt > now) {
+            m_idTokens.insert(token.value(QStringLiteral("jti")).toString(),
+                              {token.value(QStringLiteral("email")).toString(), expiresAt,
+                               token.value(QStringLiteral("revoked")).toBool()});
+        }
+    }
+    for (const QJsonValue &value : state.value(QStringLiteral("refreshTokens")).toArray()) {
+        const QJsonObject token = value.toObject();
+        m_refreshTokens.insert(token.value(QStringLiteral("token")).toString(),
+                               {token.value(QStringLiteral("email")).toString(),
+                                token.value(QStringLiteral("deviceKey")).toString(),
+                                token.value(QStringLiteral("revoked")).toBool()});
+    }
+    const QJsonObject follows = state.value(QStringLiteral("follows")).toObject();
+    for (auto it = follows.constBegin(); it != follows.constEnd(); ++it) {
+        const auto identity = m_identities.find(it.key());
+        if (identity == m_identities.end()) {
+            continue;
+        }
+        QList<int> ids;
+        for (const QJsonValue &id : it->toArray()) {
+            ids.append(id.toInt());
+        }
+        identity->account.followedCompanyIds = ids;
     }
 }

@@ -68,6 +68,17 @@ public:
     std::pair<QString, QString> issue(const QString &email);
     void revokeIdToken(const QString &idToken);
     void revokeRefreshToken(const QString &refreshToken);
+    //! Replaces the companies a known user follows; false for an unknown user.
+    bool setFollows(const QString &email, const QList<int> &companyIds);
+
+    //! What must outlive the process for a returning user: the signing key, the tokens issued
+    //! and not yet expired (refresh tokens never expire), revocations, and each user's follows.
+    QJsonObject state() const;
+    //! Takes over a state() of an earlier run; users it names but this provider does not know
+    //! are left out.
+    void restore(const QJsonObject &state);
+    //! Called after every change that state() shows.
+    void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
     //! Forgets failed attempts and restores the usual answer shape and lifetime.
     void reset();
 
@@ -99,6 +110,7 @@ private:
     //! The claims of a token this provider signed.
     std::optional<QJsonObject> verifiedClaims(const QString &idToken) const;
     static QString randomToken(int bytes);
+    void changed() const;
 
     std::function<QDateTime()> m_now;
     QString m_clientId;
@@ -110,4 +122,5 @@ private:
     QHash<QString, IssuedRefreshToken> m_refreshTokens;
     QHash<QString, Failures> m_failures;
     int m_issued = 0;
+    std::function<void()> m_changed;
 };

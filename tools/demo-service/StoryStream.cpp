@@ -2,6 +2,9 @@
 
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QTimeZone>
+
+#include <limits>
 
 namespace {
 
@@ -84,7 +87,29 @@ StoryStream::StoryStream(quint64 seed, const CompanyUniverse &companies, const Q
       m_interval(interval), m_nextId(100001 + int(seed % 1000) * 1000)
 {
     for (int i = backlog; i > 0; --i)
-        generate(start.addSecs(-qint64(i) * interval.count()));
+        generate(start.addSecs(-qint64(i) * interval.count()), Arrival::Backlog);
+}
+
+void StoryStream::continueAbove(int id)
+{
+    const int first = m_stories.isEmpty() ? m_nextId : m_stories.first().id;
+    if (first > id)
+        return;
+    const int shift = id + 1 - first;
+    for (Story &story : m_stories) {
+        story.id += shift;
+        story.json.insert(QStringLiteral("id"), story.id);
+    }
+    m_nextId += shift;
+}
+
+int StoryStream::idFloorAt(const QDateTime &now)
+{
+    static const QDateTime origin(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
+    // Four ids a second stay ahead of the three a stream can hand out; the cap leaves room above
+    // for the stream (reached in 2033).
+    const qint64 seconds = std::max<qint64>(0, origin.secsTo(now));
+    return int(std::min<qint64>(100001 + 4 * seconds, std::numeric_limits<int>::max() / 2));
 }
 
 void StoryStream::advanceTo(const QDateTime &now)
@@ -94,7 +119,7 @@ void StoryStream::advanceTo(const QDateTime &now)
     const qint64 due = m_scheduleStart.secsTo(now) / m_interval.count();
     while (m_timedReleased < due) {
         ++m_timedReleased;
-        generate(m_scheduleStart.addSecs(m_timedReleased * m_interval.count()));
+        generate(m_scheduleStart.addSecs(m_timedReleased * m_interval.count()), Arrival::Live);
     }
 }
 
@@ -102,7 +127,7 @@ void StoryStream::addStories(int count, const QDateTime &now)
 {
     advanceTo(now);
     for (int i = 0; i < count; ++i)
-        generate(now);
+        generate(now, Arrival::Live);
 }
 
 void StoryStream::setInterval(std::chrono::seconds interval, const QDateTime &now)
@@ -131,7 +156,7 @@ StoryStream::Story StoryStream::story(int id, const QString &title, const QDateT
     return story;
 }
 
-void StoryStream::generate(const QDateTime &discoveredAt)
+void StoryStream::generate(const QDateTime &discoveredAt, Arrival arrival)
 {
     const quint32 seedWords[] = {quint32(m_seed), quint32(m_seed >> 32), quint32(m_stories.size())};
     QRandomGenerator rng(seedWords, std::size(seedWords));
@@ -237,7 +262,9 @@ void StoryStream::generate(const QDateTime &discoveredAt)
         json.insert(QStringLiteral("summary"),
                     title + QLatin1String(". More details are expected in the coming days."));
     const int publishedRoll = rng.bounded(20);
-    const QDateTime publishedAt = discoveredAt.addSecs(-rng.bounded(900));
+    const int lagSeconds = int(rng.bounded(900));
+    const QDateTime publishedAt =
+        arrival == Arrival::Backlog ? discoveredAt.addSecs(-lagSeconds) : discoveredAt;
     if (publishedRoll == 0)
         json.insert(QStringLiteral("publishedAt"), QJsonValue::Null);
     else if (publishedRoll > 2)

@@ -43,13 +43,24 @@ public:
 
     //! Oldest first.
     const QList<Story> &stories() const { return m_stories; }
+    //! The highest id handed out so far (released or not).
+    int lastId() const { return m_nextId - 1; }
+    //! Renumbers the stories so far, and the ones to come, to lie above id when they do not yet:
+    //! a restarted service must not hand out ids a client has already seen.
+    void continueAbove(int id);
+    //! An id that rises with the clock faster than any stream hands out ids (at most three per
+    //! story, at most one timed story a second), for a service started without saved state.
+    static int idFloorAt(const QDateTime &now);
 
     //! A general news story with the given id and companies, for scripted feeds.
     static Story story(int id, const QString &title, const QDateTime &discoveredAt,
                        const QList<DemoCompany> &companies);
 
 private:
-    void generate(const QDateTime &discoveredAt);
+    //! Backlog stories were published a while before the service discovered them; stories that
+    //! arrive while the service runs are published as they arrive.
+    enum class Arrival { Backlog, Live };
+    void generate(const QDateTime &discoveredAt, Arrival arrival);
 
     quint64 m_seed;
     const CompanyUniverse &m_companies;

@@ -37,8 +37,17 @@ int main(int argc, char *argv[])
         QStringLiteral("pause-free-for"),
         QStringLiteral("How long each of those pauses lasts (less than the period)."),
         QStringLiteral("SECONDS"), QStringLiteral("60"));
-    parser.addOptions(
-        {portOption, seedOption, intervalOption, lifetimeOption, pauseEveryOption, pauseForOption});
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Folder to keep the signing key, issued tokens, follows and the last story "
+                       "id in across restarts (made when missing). Without it nothing is kept."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption freshOption(
+        QStringLiteral("fresh"),
+        QStringLiteral("Forget what the state folder holds: every saved session ends. Story ids "
+                       "still rise above the saved ones."));
+    parser.addOptions({portOption, seedOption, intervalOption, lifetimeOption, pauseEveryOption,
+                       pauseForOption, stateOption, freshOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -81,14 +90,30 @@ int main(int argc, char *argv[])
         }
     }
 
+    if (parser.isSet(freshOption) && !parser.isSet(stateOption)) {
+        err << "morvantide-demo-service: --fresh needs --state DIR\n";
+        return 2;
+    }
+
     DemoService service(seed);
+    // Clients remember the last story id they saw: ids rise with the clock from run to run, and
+    // above the saved last id when there is a state folder.
+    service.continueStoryIdsAbove(StoryStream::idFloorAt(service.now()));
+    if (parser.isSet(stateOption)) {
+        QString error;
+        if (!service.keepStateIn(parser.value(stateOption), parser.isSet(freshOption), &error)) {
+            err << "morvantide-demo-service: " << error << '\n';
+            return 1;
+        }
+    }
     if (pauseEvery > 0)
         service.pauseFeedEvery(DemoService::freeEmail(), std::chrono::seconds(pauseEvery),
                                std::chrono::seconds(pauseFor));
     service.identityProvider().setIdTokenLifetime(std::chrono::seconds(lifetime));
     service.setStoryInterval(std::chrono::seconds(interval));
     if (!service.listen(quint16(port))) {
-        err << "morvantide-demo-service: cannot listen on 127.0.0.1:" << port << '\n';
+        err << "morvantide-demo-service: cannot listen on 127.0.0.1:" << port
+            << " (is the port in use?)\n";
         return 1;
     }
 
