@@ -14,6 +14,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,14 +23,56 @@
 
 namespace {
 
+//! Where the strip goes on past its edge: the chips fade into the background there.
+class StripFade : public QWidget
+{
+public:
+    static constexpr int Width = 28;
+
+    StripFade(Qt::Edge edge, QWidget *parent) : QWidget(parent), m_edge(edge)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const bool right = m_edge == Qt::RightEdge;
+        QLinearGradient fade(right ? 0 : width(), 0, right ? width() : 0, 0);
+        fade.setColorAt(0, Theme::withOpacity(Theme::bg(), 0));
+        fade.setColorAt(0.7, Theme::bg());
+        fade.setColorAt(1, Theme::bg());
+        painter.fillRect(rect(), fade);
+    }
+
+private:
+    Qt::Edge m_edge;
+};
+
 //! The chips' strip: scrolls sideways without scroll bars; a vertical wheel turn scrolls it
-//! too, as there is nothing to scroll up or down.
+//! too, as there is nothing to scroll up or down. Chips past an edge fade out there, so that
+//! the strip shows it goes on.
 class ChipStrip : public QScrollArea
 {
 public:
-    using QScrollArea::QScrollArea;
+    explicit ChipStrip(QWidget *parent)
+        : QScrollArea(parent), m_left(new StripFade(Qt::LeftEdge, this)),
+          m_right(new StripFade(Qt::RightEdge, this))
+    {
+        QScrollBar *bar = horizontalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &ChipStrip::placeFades);
+        connect(bar, &QScrollBar::rangeChanged, this, &ChipStrip::placeFades);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        placeFades();
+    }
+
     void wheelEvent(QWheelEvent *event) override
     {
         const QPoint delta = event->angleDelta();
@@ -38,6 +81,21 @@ protected:
         bar->setValue(bar->value() - step / 4);
         event->accept();
     }
+
+private:
+    void placeFades()
+    {
+        const QScrollBar *bar = horizontalScrollBar();
+        m_left->setGeometry(0, 0, StripFade::Width, height());
+        m_right->setGeometry(width() - StripFade::Width, 0, StripFade::Width, height());
+        m_left->setVisible(bar->value() > bar->minimum());
+        m_right->setVisible(bar->value() < bar->maximum());
+        m_left->raise();
+        m_right->raise();
+    }
+
+    StripFade *m_left;
+    StripFade *m_right;
 };
 
 } // namespace
@@ -136,6 +194,10 @@ void MenuHeader::handleTabChanged()
     const QList<FeedTab> &tabs = FeedTabs::allCases();
     for (qsizetype i = 0; i < tabs.size(); ++i) {
         m_chips[i]->setActive(tabs[i] == m_store->tab());
+        if (tabs[i] == m_store->tab() && m_strip->isVisible()) {
+            // The chosen tab shows whole, not half under a fade.
+            m_strip->ensureWidgetVisible(m_chips[i], StripFade::Width, 0);
+        }
     }
 }
 

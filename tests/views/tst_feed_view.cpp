@@ -798,10 +798,27 @@ void TestFeedView::tabs()
     QScrollArea *strip = menu->menuHeader()->chipStrip();
     QCOMPARE(strip->horizontalScrollBar()->value(), 0);
     QVERIFY(strip->horizontalScrollBar()->maximum() > 0);
+    // The strip shows it goes on: at its right end the chips fade into the background, at its
+    // left end (scrolled to the start) they do not.
+    const auto edgeShades = [&] {
+        QImage image(menu->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        menu->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect place = placeOf(strip, menu.get());
+        const qreal middle = place.center().y();
+        return std::pair{ViewTesting::pixel(image, QPointF(place.left() + 2, middle)),
+                         ViewTesting::pixel(image, QPointF(place.right() - 1, middle))};
+    };
+    auto [left, right] = edgeShades();
+    QVERIFY2(ViewTesting::near(right, Theme::bg(), 3), qPrintable(right.name()));
+    QVERIFY2(!ViewTesting::near(left, Theme::bg(), 3), qPrintable(left.name()));
     QWheelEvent wheel(QPointF(20, 10), strip->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(),
                       QPoint(0, -1200), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip->viewport(), &wheel);
     QCOMPARE(strip->horizontalScrollBar()->value(), strip->horizontalScrollBar()->maximum());
+    std::tie(left, right) = edgeShades();
+    QVERIFY2(ViewTesting::near(left, Theme::bg(), 3), qPrintable(left.name()));
     QTest::mouseClick(chips[5], Qt::LeftButton);
     QCOMPARE(rig.store.tab(), FeedTab::fda);
     QVERIFY(chips[5]->isActive());
