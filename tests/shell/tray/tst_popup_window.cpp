@@ -12,7 +12,9 @@
 #include "feed/FeedStore.h"
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
+#include "views/MenuHeader.h"
 #include "views/SignInView.h"
+#include "views/controls/Chip.h"
 #include "views/controls/Field.h"
 #include "views/story/RowBase.h"
 #include "views/story/StoryList.h"
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void managedPopupKeepsTheKeyboard();
     void edgeShows();
     void storyOpensAndThePopupMakesWay();
+    void firstClickOverAnotherWindowCounts();
 
 private:
     QProcess m_windowManager;
@@ -171,6 +174,40 @@ void TestPopupWindow::storyOpensAndThePopupMakesWay()
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
     QTRY_COMPARE(rig.browser.opened().size(), before + 1);
     QTRY_VERIFY(!popup.isVisible());
+}
+
+// Opened while another of the app's windows has the focus (the update check's dialog), the
+// popup takes the very first click.
+void TestPopupWindow::firstClickOverAnotherWindowCounts()
+{
+    OverlayRig &rig = lifelong<OverlayRig>();
+    rig.store.setTab(FeedTab::everything);
+    QWidget dialog;
+    dialog.setWindowTitle(u"Morvantide updates"_s);
+    dialog.setGeometry(700, 200, 400, 200);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    // Opened, closed by a click on the dialog, and opened again over it.
+    TrayPopup popup(rig.views, nullptr, TrayPopup::Kind::grabbing);
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isVisible());
+    QTest::qWait(200);
+    const QPoint onDialog = dialog.mapToGlobal(QPoint(100, 100));
+    QVERIFY(xdotool({u"mousemove"_s, QString::number(onDialog.x()), QString::number(onDialog.y()),
+                     u"click"_s, u"1"_s}));
+    QTRY_VERIFY(!popup.isVisible());
+    QTRY_VERIFY(dialog.isActiveWindow());
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isVisible());
+    QTest::qWait(200);
+    Chip *chip = popup.view()->menuHeader()->chips().value(2);
+    QVERIFY(chip);
+    const QPoint at = chip->mapToGlobal(QPoint(chip->width() / 2, chip->height() / 2));
+    QVERIFY(xdotool(
+        {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s}));
+    QTRY_COMPARE(rig.store.tab(), FeedTab::prs);
+    popup.close();
 }
 
 QTEST_MAIN(TestPopupWindow)
