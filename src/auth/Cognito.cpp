@@ -48,6 +48,7 @@ QCoro::Task<QJsonObject> Cognito::call(QString action, QJsonObject body)
     const ReplyPtr reply(
         m_network->post(request, QJsonDocument(sent).toJson(QJsonDocument::Compact)));
     limitBody(*reply, BodyLimit::identity);
+    limitTime(*reply, m_timeout);
     co_await reply.get();
 
     const std::optional<int> status = httpStatus(*reply);

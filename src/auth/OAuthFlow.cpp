@@ -223,6 +223,7 @@ QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString 
     Clock *clock = m_clock;
     const ReplyPtr reply(m_network->post(request, body));
     limitBody(*reply, BodyLimit::identity);
+    limitTime(*reply, std::chrono::duration_cast<std::chrono::milliseconds>(exchangeTimeout));
     co_await reply.get();
 
     const std::optional<int> status = httpStatus(*reply);

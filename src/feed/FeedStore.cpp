@@ -11,6 +11,7 @@
 #include "service/Error.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <algorithm>
 #include <utility>
@@ -271,8 +272,20 @@ QCoro::Task<> FeedStore::refresh()
     endRefresh(generation);
 }
 
-void FeedStore::merge(const QList<FeedItem> &fresh)
+void FeedStore::merge(const QList<FeedItem> &page)
 {
+    // A page that names a story twice holds it once: the list and its rows go by id.
+    QList<FeedItem> fresh;
+    fresh.reserve(page.size());
+    QSet<qint64> ids;
+    ids.reserve(page.size());
+    for (const FeedItem &item : page) {
+        if (!ids.contains(item.id)) {
+            ids.insert(item.id);
+            fresh.append(item);
+        }
+    }
+
     const QDateTime now = m_clock->now();
     // A list that replaces an empty one (launch, tab change, sign-in) is not news: its stories
     // never count as fresh.

@@ -126,7 +126,7 @@ private:
     QCoro::Task<> reloadAfterSignIn();
     QCoro::Task<> loadQuotes();
     QCoro::Task<> loadLogo(FeedCompany company);
-    void merge(const QList<FeedItem> &fresh);
+    void merge(const QList<FeedItem> &page);
     //! Drops the arrivals of stories no longer listed and no longer fresh.
     void forgetArrivals(const QDateTime &now);
     void notify(const QList<FeedItem> &stories);

@@ -133,6 +133,7 @@ QCoro::Task<API::Response> API::fetch(QNetworkRequest request, QByteArray method
     const ReplyPtr reply(
         m_network->sendCustomRequest(request, method, body.isEmpty() ? nullptr : &buffer));
     limitBody(*reply, maxBytes);
+    limitTime(*reply, m_timeout);
     co_await reply.get();
 
     const std::optional<int> status = httpStatus(*reply);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QNetworkReply>
+#include <QTimer>
+
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -63,6 +66,22 @@ inline void limitBody(QNetworkReply &reply, qint64 maxBytes)
     });
     QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
                      [tooLarge](qint64 received, qint64) { tooLarge(received); });
+}
+
+//! Aborts reply once deadline has passed since now, however it is doing: a transfer time-out
+//! only fires after a quiet spell, and an answer that trickles in never has one. The abort is
+//! reported as a time-out is (OperationCanceledError).
+inline void limitTime(QNetworkReply &reply, std::chrono::milliseconds deadline)
+{
+    QNetworkReply *const watched = &reply;
+    auto *timer = new QTimer(watched);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, watched, [watched] {
+        if (watched->isRunning()) {
+            watched->abort();
+        }
+    });
+    timer->start(deadline);
 }
 
 //! The ceilings of answer bodies, by kind: far above what any real answer of the kind holds.

@@ -18,7 +18,7 @@ constexpr quint32 runCommand = 0;
 constexpr quint32 getWorkspaces = 1;
 constexpr int answerWithinMs = 250;
 constexpr int retryEveryMs = 50;
-constexpr int triesAtMost = 20;
+constexpr int triesAtMost = 60;
 
 QByteArray message(quint32 type, const QByteArray &payload)
 {

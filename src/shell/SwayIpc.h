@@ -16,7 +16,7 @@ bool available();
 
 //! Asks sway to move the X11 window to a position of the layout (logical pixels). The window is
 //! one sway has just been asked to map: while sway does not manage it yet, the command is sent
-//! again, for up to a second.
+//! again, for up to three seconds.
 void placeWindow(WId window, QPoint at);
 
 //! The part of screen that windows may take (logical pixels): the visible workspace's area on

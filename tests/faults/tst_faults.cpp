@@ -58,6 +58,7 @@ enum class Fault {
     wrongShape,
     dropInHeaders,
     dropInBody,
+    drip,
     oversized,
     redirectLoop,
     serviceDown,
@@ -86,6 +87,9 @@ void apply(FaultRig &rig, Fault fault, const QString &path)
         return service.forceFault(DemoFault::Kind::DropInHeaders, all, path);
     case Fault::dropInBody:
         return service.forceFault(DemoFault::Kind::DropInBody, all, path);
+    case Fault::drip:
+        // A byte every 100 ms: never quiet for the 300 ms of the transfer time-out.
+        return service.forceDrip(100, all, path);
     case Fault::oversized:
         // A feed page holds 40 stories, some tens of kilobytes: 9 MB is over any sane page.
         return service.forceOversized(9 * 1024 * 1024, all, path);
@@ -168,6 +172,8 @@ void TestFaults::serviceFaults_data()
     QTest::newRow("JSON of the wrong shape") << Fault::wrongShape << feedPath << true << QString();
     QTest::newRow("dropped in the headers") << Fault::dropInHeaders << api << true << unreachable;
     QTest::newRow("dropped in the body") << Fault::dropInBody << api << true << unreachable;
+    QTest::newRow("feed answer drips") << Fault::drip << feedPath << true << unreachable;
+    QTest::newRow("every answer drips") << Fault::drip << api << true << unreachable;
     QTest::newRow("oversized page") << Fault::oversized << feedPath << true << unreachable;
     QTest::newRow("oversized page, signed out")
         << Fault::oversized << feedPath << false << unreachable;
@@ -277,6 +283,7 @@ void TestFaults::renewalFaults_data()
     QTest::newRow("provider not JSON") << 0 << K::Malformed << true;
     QTest::newRow("provider truncated") << 0 << K::Truncated << true;
     QTest::newRow("provider drops") << 0 << K::DropInBody << true;
+    QTest::newRow("provider drips") << 0 << K::Drip << true;
     QTest::newRow("provider oversized") << 0 << K::Oversized << true;
     QTest::newRow("provider redirects") << 0 << K::Redirect << true;
 }
@@ -303,6 +310,8 @@ void TestFaults::renewalFaults()
         service.forceOversized(9 * 1024 * 1024, DemoFault::UntilCleared, u"idp"_s);
     } else if (kind == DemoFault::Kind::Redirect) {
         service.forceRedirect(service.baseUrl(), 307, DemoFault::UntilCleared, u"idp"_s);
+    } else if (kind == DemoFault::Kind::Drip) {
+        service.forceDrip(100, DemoFault::UntilCleared, u"idp"_s);
     } else {
         service.forceFault(kind, DemoFault::UntilCleared, u"idp"_s);
     }

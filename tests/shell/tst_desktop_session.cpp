@@ -417,14 +417,22 @@ void DesktopSessionTest::toggleCommand()
     QTRY_VERIFY_WITH_TIMEOUT(!(bolt = boltOnScreen()).isNull(), 20000);
     QVERIFY(runToggle());
     QTRY_VERIFY(status.isPopupShown());
-    const QImage screen = waitUntilShown(*status.popup());
-    QVERIFY(!screen.isNull());
     // Where nothing told the icon's place yet: the usable area's top-right corner, below the
     // bar (sway tells X11 clients nothing of its bar: the app asks sway), the icon uncovered.
-    const QRect frame = status.popup()->frameGeometry();
-    QVERIFY2(frame.right() >= 1440 - 8 - 1 - 2 && frame.top() > bolt.bottom() && frame.top() < 100,
-             qPrintable(u"%1,%2, icon at %3,%4"_s.arg(frame.x()).arg(frame.y()).arg(bolt.x()).arg(
-                 bolt.y())));
+    // (sway centres it first; the app moves it back as soon as sway lets it.)
+    const auto placed = [&] {
+        const QRect frame = status.popup()->frameGeometry();
+        return frame.right() >= 1440 - 8 - 1 - 2 && frame.top() > bolt.bottom() &&
+               frame.top() < 100;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(placed(),
+                              qPrintable(u"%1,%2, icon at %3,%4"_s.arg(status.popup()->x())
+                                             .arg(status.popup()->y())
+                                             .arg(bolt.x())
+                                             .arg(bolt.y())),
+                              10000);
+    const QImage screen = waitUntilShown(*status.popup());
+    QVERIFY(!screen.isNull());
     QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
     ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-toggled"_s);
     QVERIFY(runToggle());

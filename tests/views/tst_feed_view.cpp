@@ -248,6 +248,7 @@ private Q_SLOTS:
     void tickMovesTimesOnly();
     void editedStory_data();
     void editedStory();
+    void repeatedIds();
     void hiddenViewKeepsNoClock_data();
     void hiddenViewKeepsNoClock();
     void headerLayout();
@@ -501,6 +502,36 @@ void TestFeedView::editedStory()
 
 // A closed popup or floating feed wakes the process for nothing: its views' clocks stop while
 // it is hidden (after the wait under way) and catch up the moment it shows again.
+// A page that names a story twice shows it once, and no row is left behind when the page
+// changes.
+void TestFeedView::repeatedIds()
+{
+    Rig &rig = newRig();
+    const DemoCompany company{71, QJsonValue(u"EDTA"_s), QJsonValue(u"Edta Corp"_s), QJsonValue()};
+    const auto story = [&](int id, const QString &title) {
+        return StoryStream::story(id, title, TestDemoService::startTime(), {company});
+    };
+    rig.demo.service().scriptStories(
+        {story(701, u"Newer"_s), story(700, u"Older"_s), story(701, u"Newer again"_s)});
+    rig.show(FeedTab::everything);
+    auto view = rig.view(Mode::menu, nullptr, MenuSize);
+    showView(view.get());
+    StoryList *list = view->storyList();
+    QVERIFY(list);
+    QCOMPARE(rig.store.items().size(), 2);
+    QCOMPARE(list->rows().size(), 2);
+    QCOMPARE(list->rows().constFirst()->item().id, 701);
+
+    rig.demo.service().scriptStories(
+        {story(702, u"Newest"_s), story(700, u"Older"_s), story(700, u"Older"_s)});
+    rig.refresh();
+    QCOMPARE(rig.store.items().size(), 2);
+    QTRY_COMPARE(list->rows().size(), 2);
+    QCOMPARE(list->rows().constFirst()->item().id, 702);
+    // No row outside the list's own.
+    QTRY_COMPARE(list->findChildren<RowBase *>().size(), 2);
+}
+
 void TestFeedView::hiddenViewKeepsNoClock_data()
 {
     QTest::addColumn<Mode>("mode");

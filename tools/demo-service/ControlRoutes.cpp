@@ -84,6 +84,14 @@ void ControlRoutes::registerRoutes(Router &router)
         service.addFault({DemoFault::Kind::Oversized, *bytes, *count, pathPrefix(request)});
         return ok();
     }));
+    router.add(control("POST", QStringLiteral("drip"), [&service](const DemoRequest &request) {
+        const auto every = intValue(request, QStringLiteral("ms"));
+        const auto count = countValue(request);
+        if (!every || *every < 1 || !count)
+            return badRequest("ms (1 or more) and count (N or all) expected");
+        service.addFault({DemoFault::Kind::Drip, *every, *count, pathPrefix(request)});
+        return ok();
+    }));
     router.add(control("POST", QStringLiteral("drop"), [&service](const DemoRequest &request) {
         const QString at = request.queryValue(QStringLiteral("at"));
         const auto count = countValue(request);

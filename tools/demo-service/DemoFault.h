@@ -28,6 +28,9 @@ struct DemoFault
         //! The usual answer with its body padded by spaces to value bytes (still valid JSON),
         //! its Content-Length announcing them all: an answer far larger than its kind needs.
         Oversized,
+        //! The headers at once, then the body one byte every value milliseconds: an answer
+        //! that never stops arriving, and never goes quiet long enough to time out.
+        Drip,
     };
     static constexpr int UntilCleared = -1;
 

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace {
 
 bool followable(const CompanyUniverse &companies, int id)
@@ -288,6 +290,11 @@ void DemoService::forceOversized(int bytes, int count, const QString &pathPrefix
     addFault({DemoFault::Kind::Oversized, bytes, count, pathPrefix});
 }
 
+void DemoService::forceDrip(int milliseconds, int count, const QString &pathPrefix)
+{
+    addFault({DemoFault::Kind::Drip, milliseconds, count, pathPrefix});
+}
+
 void DemoService::forceRedirect(const QUrl &target, int status, int count,
                                 const QString &pathPrefix)
 {
@@ -458,6 +465,9 @@ DemoService::Delivery DemoService::shape(const DemoResponse &response,
         if (fault->value > changed.body.size())
             changed.body.append(QByteArray(fault->value - changed.body.size(), ' '));
         break;
+    case DemoFault::Kind::Drip:
+        return {response.toWire(), false, response.headBytes(response.body.size()).size(),
+                std::max(1, fault->value)};
     case DemoFault::Kind::Delay:
     case DemoFault::Kind::Stall:
     case DemoFault::Kind::Redirect:
@@ -468,6 +478,24 @@ DemoService::Delivery DemoService::shape(const DemoResponse &response,
 
 void DemoService::deliver(QTcpSocket *socket, const Delivery &delivery)
 {
+    if (delivery.atOnce >= 0) {
+        socket->write(delivery.bytes.left(delivery.atOnce));
+        auto *drip = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(delivery.atOnce);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent, delivery] {
+            if (*sent >= delivery.bytes.size()) {
+                drip->stop();
+                drip->deleteLater();
+                if (delivery.closeAfter)
+                    socket->disconnectFromHost();
+                return;
+            }
+            socket->write(delivery.bytes.mid(*sent, 1));
+            ++*sent;
+        });
+        drip->start(delivery.dripMs);
+        return;
+    }
     socket->write(delivery.bytes);
     if (delivery.closeAfter)
         socket->disconnectFromHost();

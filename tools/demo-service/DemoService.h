@@ -128,6 +128,9 @@ public:
     void forceFault(DemoFault::Kind kind, int count = 1, const QString &pathPrefix = {});
     //! The next count answers under pathPrefix come padded to bytes (see DemoFault::Oversized).
     void forceOversized(int bytes, int count = 1, const QString &pathPrefix = {});
+    //! The next count answers under pathPrefix drip, a byte every milliseconds (see
+    //! DemoFault::Drip).
+    void forceDrip(int milliseconds, int count = 1, const QString &pathPrefix = {});
     //! The next count answers to paths under pathPrefix redirect (status) to the same path and
     //! query under target, a base address such as another service's baseUrl().
     void forceRedirect(const QUrl &target, int status = 302, int count = 1,
@@ -158,6 +161,10 @@ private:
     {
         QByteArray bytes;
         bool closeAfter = false;
+        //! With a drip: how many of bytes go at once (the headers), and the wait between the
+        //! others.
+        qsizetype atOnce = -1;
+        int dripMs = 0;
     };
 
     void handle(const DemoRequest &request, QTcpSocket *socket);

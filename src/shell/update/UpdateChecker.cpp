@@ -83,6 +83,7 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::run(QNetworkAccessManager *network
                              QNetworkRequest::AlwaysNetwork);
 
         const ReplyPtr reply(network->get(request));
+        limitTime(*reply, timeout);
         co_await reply.get();
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

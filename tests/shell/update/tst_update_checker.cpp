@@ -36,6 +36,7 @@ private Q_SLOTS:
     void redirectAllowed_data();
     void redirectAllowed();
     void lateAnswer();
+    void noAnswerTimesOut_data();
     void noAnswerTimesOut();
     void compareVersions_data();
     void compareVersions();
@@ -283,15 +284,31 @@ void UpdateCheckerTest::lateAnswer()
     QCOMPARE(result.outcome, Outcome::NewerVersion);
 }
 
+void UpdateCheckerTest::noAnswerTimesOut_data()
+{
+    QTest::addColumn<bool>("drips");
+    QTest::newRow("no answer") << false;
+    // The headers, then a byte every 100 ms: never quiet long enough for the transfer time-out,
+    // yet never done.
+    QTest::newRow("an answer that drips") << true;
+}
+
 void UpdateCheckerTest::noAnswerTimesOut()
 {
+    QFETCH(bool, drips);
     // The 20-second time-out of the application, shortened.
-    m_demo->service().forceFault(DemoFault::Kind::Stall, 1, QStringLiteral("desktop/"));
+    if (drips) {
+        m_demo->service().forceDrip(100, 1, QStringLiteral("desktop/"));
+    } else {
+        m_demo->service().forceFault(DemoFault::Kind::Stall, 1, QStringLiteral("desktop/"));
+    }
     const UpdateCheckResult result =
         check(QStringLiteral("1.0"), updateFeedUrl(*m_demo), std::chrono::milliseconds(300));
     QCOMPARE(result.outcome, Outcome::CouldNotCheck);
     QCOMPARE(result.failure, Failure::TimedOut);
-    QCOMPARE(m_demo->service().stalledRequests(), 1);
+    if (!drips) {
+        QCOMPARE(m_demo->service().stalledRequests(), 1);
+    }
 }
 
 void UpdateCheckerTest::compareVersions_data()
