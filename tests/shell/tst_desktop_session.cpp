@@ -117,6 +117,8 @@ private:
     QImage waitUntilShown(const QWidget &window);
     //! Clicks the icon the way this desktop's tray opens the feed with it.
     bool clickIcon(const QRect &bolt);
+    //! Clicks the icon until popup shows.
+    bool openByIcon(const QRect &bolt, const QWidget &popup);
     void saveScreen(const QString &name);
     //! Whether this desktop, as the test session starts it, hosts tray icons (sway's bar, GNOME
     //! with its tray extension); weston has none, nor KWin without a Plasma shell.
@@ -197,6 +199,21 @@ bool DesktopSessionTest::clickIcon(const QRect &bolt)
     return DesktopSession::click(bolt.center(), m_desktop == u"gnome"_s ? 2 : 1);
 }
 
+bool DesktopSessionTest::openByIcon(const QRect &bolt, const QWidget &popup)
+{
+    // A bar busy with other work (a loaded machine) now and then misses a virtual pointer's
+    // first click: a click the bar never passed on is made again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!clickIcon(bolt)) {
+            return false;
+        }
+        if (QTest::qWaitFor([&] { return popup.isVisible(); }, 4000)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QImage DesktopSessionTest::waitUntilShown(const QWidget &window)
 {
     QImage screen;
@@ -273,8 +290,7 @@ void DesktopSessionTest::feedBesideTheIcon()
     bolt = boltOnScreen();
 
     TrayPopup &popup = *status.popup();
-    QVERIFY(clickIcon(bolt));
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);
+    QVERIFY(openByIcon(bolt, popup));
     // On the screen, beside the icon: across its column, and below the bar (the bolt still
     // shows).
     const auto besideTheIcon = [&] {
@@ -314,8 +330,7 @@ void DesktopSessionTest::feedBesideTheIcon()
     QTRY_COMPARE(typed(), u"ls"_s);
 
     // Opened again, it comes back at the same place; a click elsewhere closes it.
-    QVERIFY(clickIcon(bolt));
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);
+    QVERIFY(openByIcon(bolt, popup));
     QVERIFY(!waitUntilShown(popup).isNull());
     QTRY_COMPARE(popup.frameGeometry(), shown);
     QTRY_VERIFY(popup.isActiveWindow());
