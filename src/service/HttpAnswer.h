@@ -50,11 +50,15 @@ inline void followNoRedirect(QNetworkRequest &request)
 //! Caps what an answer may hold: a reply that announces or receives more than maxBytes of body
 //! is aborted, and then reads as a broken-off exchange (httpStatus gives nothing), so that an
 //! endless or huge answer is never held in memory.
+//! Set on a reply that limitBody aborted: its body went past the limit.
+inline constexpr char tooLargeProperty[] = "morvantideBodyTooLarge";
+
 inline void limitBody(QNetworkReply &reply, qint64 maxBytes)
 {
     QNetworkReply *const watched = &reply;
     const auto tooLarge = [watched, maxBytes](qint64 bytes) {
         if (bytes > maxBytes && watched->isRunning()) {
+            watched->setProperty(tooLargeProperty, true);
             watched->abort();
         }
     };

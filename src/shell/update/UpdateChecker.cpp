@@ -83,14 +83,19 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::run(QNetworkAccessManager *network
                              QNetworkRequest::AlwaysNetwork);
 
         const ReplyPtr reply(network->get(request));
+        // A feed is a few hundred bytes: anything near the records' ceiling is no feed.
+        limitBody(*reply, BodyLimit::record);
         limitTime(*reply, timeout);
         co_await reply.get();
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
+        if (reply->property(tooLargeProperty).toBool()) {
+            co_return failed(currentVersion, UpdateCheckResult::Failure::InvalidFeed);
+        }
         if (error == QNetworkReply::OperationCanceledError ||
             error == QNetworkReply::TimeoutError) {
-            // The transfer time-out is the only thing here that cancels a reply.
+            // Past that, only the time-outs cancel a reply.
             co_return failed(currentVersion, UpdateCheckResult::Failure::TimedOut);
         }
         if (!status.isValid() || (error > QNetworkReply::NoError && error < 200)) {
@@ -113,7 +118,9 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::run(QNetworkAccessManager *network
             co_return failed(currentVersion, UpdateCheckResult::Failure::HttpStatus, code);
         }
         const std::optional<UpdateFeed> feed = UpdateFeed::parse(reply->readAll());
-        if (!feed) {
+        // The download page opens in the browser: over https, or plain http on this machine
+        // only (a development feed), as for the feed's own redirects.
+        if (!feed || !redirectAllowed(feed->url)) {
             co_return failed(currentVersion, UpdateCheckResult::Failure::InvalidFeed);
         }
         co_return judge(currentVersion, *feed);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QtMath>
 #include <charconv>
 
@@ -28,7 +29,13 @@ TickerTag::TickerTag(QString ticker, std::optional<Quote> quote, qreal size, Bro
     // Keyboard focus only: a pointer click should not leave a focus mark behind.
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(helpText(m_ticker));
+    // The ticker is the service's text: a tooltip takes text that looks like markup as markup
+    // (an image, say). Such a text is made rich text on purpose, escaped, so it shows as
+    // written.
+    const QString help = helpText(m_ticker);
+    setToolTip(Qt::mightBeRichText(help)
+                   ? QStringLiteral("<qt>") + help.toHtmlEscaped() + QStringLiteral("</qt>")
+                   : help);
     setAccessibleDescription(helpText(m_ticker));
     setText(m_ticker);
     updateAccessibleName();

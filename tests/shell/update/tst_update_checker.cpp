@@ -175,6 +175,11 @@ void UpdateCheckerTest::couldNotCheck_data()
                                 << QString() << feed << Failure::InvalidFeed << 0;
     QTest::newRow("url is a script") << QStringLiteral("url=javascript:alert(1)") << QString()
                                      << feed << Failure::InvalidFeed << 0;
+    QTest::newRow("url is plain http elsewhere")
+        << QStringLiteral("url=http://files.morvantide.test/m.tar") << QString() << feed
+        << Failure::InvalidFeed << 0;
+    QTest::newRow("feed far too large")
+        << QString() << QStringLiteral("oversized") << feed << Failure::InvalidFeed << 0;
     QTest::newRow("url is a local file") << QStringLiteral("url=file:///etc/passwd") << QString()
                                          << feed << Failure::InvalidFeed << 0;
     QTest::newRow("url is relative")
@@ -213,6 +218,9 @@ void UpdateCheckerTest::couldNotCheck()
         service.forceFault(DemoFault::Kind::WrongShape, 1, path);
     } else if (fault == u"truncated") {
         service.forceFault(DemoFault::Kind::Truncated, 1, path);
+    } else if (fault == u"oversized") {
+        // Still valid JSON, padded with spaces to 2 MB.
+        service.forceOversized(2 * 1024 * 1024, 1, path);
     } else if (fault == u"drop") {
         // Qt sends a request again once when a reused connection closes before any answer.
         service.forceFault(DemoFault::Kind::DropInHeaders, DemoFault::UntilCleared, path);

@@ -40,6 +40,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -154,6 +155,8 @@ private Q_SLOTS:
     void keyboard_data();
     void keyboard();
     void tagKeepsTickerInItsPage();
+    void tagTooltipShowsTickerAsWritten_data();
+    void tagTooltipShowsTickerAsWritten();
     void sourceShowsInItsColour_data();
     void sourceShowsInItsColour();
     void pointerOverTagKeepsRowHovered();
@@ -778,6 +781,31 @@ void TestRows::accessibility()
     // The description follows the clock.
     row->setNow(m_now.addDays(2));
     QVERIFY(face->text(QAccessible::Description).contains(row->timeText()));
+}
+
+void TestRows::tagTooltipShowsTickerAsWritten_data()
+{
+    QTest::addColumn<QString>("ticker");
+    QTest::newRow("plain") << u"ACME"_s;
+    QTest::newRow("an image tag") << u"<img src=\"x.png\">"_s;
+    QTest::newRow("bold and an entity") << u"<b>A&amp;B</b>"_s;
+}
+
+// A ticker from the service is shown in the tag's tooltip as the text it is, whatever markup it
+// holds.
+void TestRows::tagTooltipShowsTickerAsWritten()
+{
+    QFETCH(QString, ticker);
+    TickerTag tag(ticker, std::nullopt, 11, nullptr);
+    // As the tooltip shows it: rich text when it looks like rich text, else plain.
+    const QString tip = tag.toolTip();
+    QString shown = tip;
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument document;
+        document.setHtml(tip);
+        shown = document.toPlainText();
+    }
+    QCOMPARE(shown, TickerTag::helpText(ticker));
 }
 
 QTEST_MAIN(TestRows)
