@@ -3,6 +3,7 @@
 // session bus with one real keyring (run through with-session-bus.sh, WITH_X=1). The session
 // the app keeps must still be good after the demo service restarts with its state folder.
 
+#include "BuildTree.h"
 #include "LoopbackClient.h"
 #include "auth/Cognito.h"
 #include "auth/KeychainSecretStore.h"
@@ -23,22 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString buildDir()
-{
-    return qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR");
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        qFatal("no free loopback port");
-    return probe.serverPort();
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestDemoRestart : public QObject
 {

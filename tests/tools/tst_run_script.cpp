@@ -1,6 +1,7 @@
 // The README's run command (scripts/run.sh) on a machine without a display, with what is already
 // built: whether it starts the demo service, and what it says when it cannot.
 
+#include "BuildTree.h"
 #include "DemoService.h"
 #include "LoopbackClient.h"
 
@@ -13,19 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString buildDir()
-{
-    return qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR");
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        qFatal("no free loopback port");
-    return probe.serverPort();
-}
 
 bool answers(quint16 port)
 {

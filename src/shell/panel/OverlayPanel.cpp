@@ -56,7 +56,8 @@ OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
-    m_outline = new CardOutline(this, cornerRadius);
+    // The outline and the grips keep above the content and follow the panel's size themselves.
+    new CardOutline(this, cornerRadius);
     // Its edges and corners resize it.
     new ResizeGrips(this);
     // A press on one of its text fields is seen before the field takes it.
@@ -79,7 +80,6 @@ void OverlayPanel::setContent(QWidget *content)
     content->setParent(this);
     content->setGeometry(rect());
     content->show();
-    m_outline->raise();
     updateShape();
 }
 
@@ -231,7 +231,6 @@ void OverlayPanel::resizeEvent(QResizeEvent *event)
     if (m_content) {
         m_content->setGeometry(rect());
     }
-    m_outline->setGeometry(rect());
     updateShape();
     if (!imposedByWindowManager()) {
         saveFrame();

@@ -100,7 +100,6 @@ private:
     Clock *m_clock;
     ButtonProbe m_buttonDown;
     QPointer<QWidget> m_content;
-    QWidget *m_outline = nullptr;
     PointerDrag m_drag;
     QSettings *m_settings = nullptr;
     QString m_autosaveKey;
