@@ -213,8 +213,8 @@ QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString 
     QNetworkRequest request(OAuthRequests::tokenUrl(m_endpoints.cognitoDomain));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(
-        static_cast<int>(std::chrono::milliseconds(exchangeTimeout).count()));
+    const std::chrono::milliseconds timeout = m_exchangeTimeout;
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
     // The body carries the code and its verifier: it goes to the provider's token page only.
     followNoRedirect(request);
     const QByteArray body =
@@ -223,7 +223,7 @@ QCoro::Task<Tokens> OAuthFlow::exchange(QString code, QUrl redirectUri, QString 
     Clock *clock = m_clock;
     const ReplyPtr reply(m_network->post(request, body));
     limitBody(*reply, BodyLimit::identity);
-    limitTime(*reply, std::chrono::duration_cast<std::chrono::milliseconds>(exchangeTimeout));
+    limitTime(*reply, timeout);
     co_await reply.get();
 
     const std::optional<int> status = httpStatus(*reply);

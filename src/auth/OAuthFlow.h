@@ -66,6 +66,10 @@ public:
     //! A sign-in waits for the browser to come back.
     bool isPending() const { return m_pending != nullptr; }
 
+    //! The whole code exchange, from the request to the last byte of the answer, ends after
+    //! this (exchangeTimeout unless set; the tests set less).
+    void setExchangeTimeout(std::chrono::milliseconds timeout) { m_exchangeTimeout = timeout; }
+
     //! Tokens from the token endpoint's answer: status 200, a JSON object with "id_token" and
     //! "refresh_token" strings; expiry from the token's "exp", else now + "expires_in" (3600
     //! when missing or not a number); e-mail from its "email" claim; no device key.
@@ -94,4 +98,5 @@ private:
     Clock *m_clock;
     Endpoints m_endpoints;
     std::shared_ptr<Attempt> m_pending;
+    std::chrono::milliseconds m_exchangeTimeout = exchangeTimeout;
 };

@@ -1,6 +1,7 @@
 #include "FeedStore.h"
 
 #include "AlertPolicy.h"
+#include "LogoImage.h"
 #include "Notifier.h"
 #include "Prefs.h"
 
@@ -276,10 +277,13 @@ void FeedStore::merge(const QList<FeedItem> &page)
 {
     // A page that names a story twice holds it once: the list and its rows go by id.
     QList<FeedItem> fresh;
-    fresh.reserve(page.size());
+    fresh.reserve(std::min<qsizetype>(page.size(), PageSize));
     QSet<qint64> ids;
-    ids.reserve(page.size());
     for (const FeedItem &item : page) {
+        // No more than the page the client asks for, whatever the service sends.
+        if (fresh.size() == PageSize) {
+            break;
+        }
         if (!ids.contains(item.id)) {
             ids.insert(item.id);
             fresh.append(item);
@@ -299,6 +303,7 @@ void FeedStore::merge(const QList<FeedItem> &page)
 
     setItems(fresh);
     forgetArrivals(now);
+    forgetLogoFailures();
     const qint64 newest = newestId(m_items);
     if (m_lastSeenId == 0) {
         markSeen();
@@ -336,6 +341,22 @@ void FeedStore::forgetArrivals(const QDateTime &now)
     m_arrivedAt.removeIf([&](const QHash<qint64, QDateTime>::iterator it) {
         return !listed.contains(it.key()) && it.value().msecsTo(now) >= freshMs;
     });
+}
+
+void FeedStore::forgetLogoFailures()
+{
+    // A company that comes back later is tried afresh.
+    if (m_logoFailures.isEmpty()) {
+        return;
+    }
+    QSet<qint64> listed;
+    for (const FeedItem &item : std::as_const(m_items)) {
+        for (const FeedCompany &company : item.companies) {
+            listed.insert(company.id);
+        }
+    }
+    m_logoFailures.removeIf(
+        [&](const QHash<qint64, LogoFailure>::iterator it) { return !listed.contains(it.key()); });
 }
 
 void FeedStore::notify(const QList<FeedItem> &stories)
@@ -441,9 +462,19 @@ QCoro::Task<> FeedStore::loadQuotes()
 {
     const QStringList symbols = quoteSymbols(m_items);
     if (symbols.isEmpty()) {
+        if (!m_quotes.isEmpty()) {
+            m_quotes.clear();
+            Q_EMIT quotesChanged();
+        }
         co_return;
     }
-    QHash<QString, Quote> quotes = m_quotes;
+    // Only the quotes of tickers listed now are kept: the others would pile up over days.
+    QHash<QString, Quote> quotes;
+    for (const QString &symbol : symbols) {
+        if (const auto kept = m_quotes.constFind(symbol); kept != m_quotes.cend()) {
+            quotes.insert(symbol, *kept);
+        }
+    }
     for (qsizetype start = 0; start < symbols.size(); start += TickersPerRequest) {
         try {
             const QList<Quote> answer =
@@ -462,10 +493,14 @@ QCoro::Task<> FeedStore::loadQuotes()
 
 std::optional<QImage> FeedStore::logo(const FeedCompany &company)
 {
-    if (const auto image = m_logos.constFind(company.id); image != m_logos.cend()) {
+    if (const QImage *image = m_logos.object(company.id)) {
         return *image;
     }
     if (m_logoLoading.contains(company.id)) {
+        return std::nullopt;
+    }
+    if (const auto failed = m_logoFailures.constFind(company.id);
+        failed != m_logoFailures.cend() && m_clock->now() < failed->retryAt) {
         return std::nullopt;
     }
     m_logoLoading.insert(company.id);
@@ -477,13 +512,22 @@ QCoro::Task<> FeedStore::loadLogo(FeedCompany company)
 {
     const QPointer<FeedStore> self(this);
     const std::optional<QByteArray> bytes = co_await m_api->logo(company, LogoSize);
-    if (!self || !bytes) {
+    if (!self) {
         co_return;
     }
-    QImage image;
-    if (!image.loadFromData(*bytes)) {
-        co_return; // not an image: dropped
+    m_logoLoading.remove(company.id);
+    // Not an image, not PNG or JPEG, or far larger than a logo: tried again later, as a failed
+    // download is.
+    std::optional<QImage> image = bytes ? LogoImage::decode(*bytes, m_logoSide) : std::nullopt;
+    if (!image) {
+        LogoFailure &failure = m_logoFailures[company.id];
+        const std::chrono::seconds wait = std::min<std::chrono::seconds>(
+            LogoRetryAfter * (1 << std::min(failure.times, 16)), LogoRetryAtMost);
+        ++failure.times;
+        failure.retryAt = m_clock->now().addSecs(wait.count());
+        co_return;
     }
-    m_logos.insert(company.id, image);
+    m_logoFailures.remove(company.id);
+    m_logos.insert(company.id, new QImage(std::move(*image)));
     Q_EMIT logosChanged();
 }

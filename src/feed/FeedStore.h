@@ -4,6 +4,7 @@
 
 #include "service/Records.h"
 
+#include <QCache>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -49,6 +50,13 @@ public:
     static constexpr int TickersPerStory = 3;
     static constexpr int TickersPerRequest = 40;
     static constexpr int LogoSize = 64;
+    //! Logos kept decoded at once; the least recently drawn go first (and are asked for again
+    //! when they show again).
+    static constexpr int LogosKept = 200;
+    //! A logo that could not be had is asked for again after this, doubled at each further
+    //! failure up to LogoRetryAtMost.
+    static constexpr std::chrono::seconds LogoRetryAfter{60};
+    static constexpr std::chrono::seconds LogoRetryAtMost{3600};
 
     //! The tab and the last seen story come from settings; alerts go through notifier.
     FeedStore(Session *session, API *api, Clock *clock, Notifier *notifier, QSettings *settings,
@@ -73,7 +81,11 @@ public:
     void setPausedUntil(std::optional<QDateTime> pausedUntil);
     const QHash<qint64, QDateTime> &arrivedAt() const { return m_arrivedAt; }
     int unseen() const { return m_unseen; }
-    const QHash<qint64, QImage> &logos() const { return m_logos; }
+    //! The logos decoded and kept now (at most LogosKept).
+    int logosKept() const { return m_logos.size(); }
+    //! Logos are decoded to fit side × side pixels (the rows' logo at the screen's pixel
+    //! ratio); LogoSize unless set.
+    void setLogoSide(int side) { m_logoSide = side; }
 
     //! The tab is "My stocks" and nobody is signed in (known once the stored tokens are read).
     bool needsSignIn() const;
@@ -95,7 +107,8 @@ public:
     void markSeen();
     //! Whether the story arrived less than 90 seconds before now.
     bool isFresh(const FeedItem &item, const QDateTime &now) const;
-    //! The company's logo when it has been loaded; asks for it once otherwise.
+    //! The company's logo when it has been loaded; asks for it otherwise, once at a time, and
+    //! after a failure only once its retry time has come.
     std::optional<QImage> logo(const FeedCompany &company);
 
     //! The quote symbols of a list: the first three tickers of each of the first 40 stories,
@@ -129,6 +142,8 @@ private:
     void merge(const QList<FeedItem> &page);
     //! Drops the arrivals of stories no longer listed and no longer fresh.
     void forgetArrivals(const QDateTime &now);
+    //! Drops the failed logos of companies no longer listed.
+    void forgetLogoFailures();
     void notify(const QList<FeedItem> &stories);
 
     void setItems(QList<FeedItem> items);
@@ -156,11 +171,20 @@ private:
     std::optional<QDateTime> m_pausedUntil;
     QHash<qint64, QDateTime> m_arrivedAt;
     int m_unseen = 0;
-    QHash<qint64, QImage> m_logos;
+    QCache<qint64, QImage> m_logos{LogosKept};
+    int m_logoSide = LogoSize;
+    struct LogoFailure
+    {
+        int times = 0;
+        QDateTime retryAt;
+    };
+    // Companies whose logo could not be had, while they are listed.
+    QHash<qint64, LogoFailure> m_logoFailures;
     qint64 m_lastSeenId = 0;
     qint64 m_lastNotifiedId = 0;
     bool m_polling = false;
     QDateTime m_quotesAt;
+    // Companies whose logo is being asked for now.
     QSet<qint64> m_logoLoading;
     // Counts tab assignments: a page asked for before the latest one belongs to a tab that is
     // no longer shown and is dropped.

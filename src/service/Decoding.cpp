@@ -165,13 +165,21 @@ QJsonObject element(const QJsonValue &value, const Where &where)
     return value.toObject();
 }
 
+std::optional<QString> capped(std::optional<QString> text, qsizetype length)
+{
+    if (text) {
+        return Decoding::capped(std::move(*text), length);
+    }
+    return text;
+}
+
 FeedCompany company(const QJsonValue &value, const Where &where)
 {
     const Reader r(element(value, where), where);
     return FeedCompany{
         .id = r.integer(QLatin1StringView("id")),
-        .ticker = r.optionalString(QLatin1StringView("ticker")),
-        .name = r.optionalString(QLatin1StringView("name")),
+        .ticker = capped(r.optionalString(QLatin1StringView("ticker")), Decoding::LongestTicker),
+        .name = capped(r.optionalString(QLatin1StringView("name")), Decoding::LongestName),
         .website = r.optionalString(QLatin1StringView("website")),
     };
 }
@@ -181,8 +189,8 @@ FeedItem feedItem(const QJsonValue &value, const Where &where)
     const Reader r(element(value, where), where);
     FeedItem item{
         .id = r.integer(QLatin1StringView("id")),
-        .title = r.string(QLatin1StringView("title")),
-        .summary = r.optionalString(QLatin1StringView("summary")),
+        .title = Decoding::capped(r.string(QLatin1StringView("title")), Decoding::LongestTitle),
+        .summary = capped(r.optionalString(QLatin1StringView("summary")), Decoding::LongestSummary),
         .publishedAt = r.optionalString(QLatin1StringView("publishedAt")),
         .discoveredAt = r.string(QLatin1StringView("discoveredAt")),
         .parser = r.optionalInteger(QLatin1StringView("parser")),
@@ -212,8 +220,8 @@ FollowedCompany followedCompany(const QJsonValue &value, const Where &where)
     const Reader r(element(value, where), where);
     return FollowedCompany{
         .id = r.integer(QLatin1StringView("id")),
-        .ticker = r.string(QLatin1StringView("ticker")),
-        .name = r.string(QLatin1StringView("name")),
+        .ticker = Decoding::capped(r.string(QLatin1StringView("ticker")), Decoding::LongestTicker),
+        .name = Decoding::capped(r.string(QLatin1StringView("name")), Decoding::LongestName),
     };
 }
 
@@ -229,6 +237,19 @@ QList<Record> list(const QJsonArray &array, const QString &noun, Decode decode)
 }
 
 } // namespace
+
+QString Decoding::capped(QString text, qsizetype length)
+{
+    if (text.size() <= length) {
+        return text;
+    }
+    if (length > 0 && text.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    text.truncate(length);
+    text.squeeze();
+    return text;
+}
 
 QList<FeedItem> Decoding::feedItems(const QByteArray &body)
 {

@@ -15,6 +15,7 @@
 #include "service/Bundle.h"
 #include "service/Clock.h"
 #include "service/Config.h"
+#include "service/Network.h"
 #include "shell/AutostartLoginItem.h"
 #include "shell/DesktopBrowserOpener.h"
 #include "shell/SingleInstance.h"
@@ -24,6 +25,7 @@
 #include "shell/update/UpdateController.h"
 #include "views/FeedViewFactory.h"
 #include "views/SitePages.h"
+#include "views/story/Row.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -32,10 +34,11 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QtMath>
 
 ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *parent)
-    : QObject(parent), m_network(std::make_unique<QNetworkAccessManager>()),
-      m_clock(std::make_unique<SystemClock>()),
+    : QObject(parent), m_network(Network::make()), m_clock(std::make_unique<SystemClock>()),
       m_settings(std::make_unique<QSettings>(Config::appId(), QStringLiteral("morvantide"))),
       // A session from an overridden identity provider is kept under its own key.
       m_secrets(
@@ -55,6 +58,8 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
           UpdateChecker(m_network.get(), Config::updateFeedUrl(), Config::version()),
           m_browser.get()))
 {
+    // Logos are kept at the size the rows draw them on the sharpest screen.
+    m_store->setLogoSide(qCeil(Row::LogoSize * qGuiApp->devicePixelRatio()));
     FeedViewDeps deps;
     deps.clock = m_clock.get();
     deps.settings = m_settings.get();

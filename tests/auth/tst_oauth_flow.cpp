@@ -282,6 +282,13 @@ void OAuthFlowTest::exchangeFailures_data()
     }) << failed;
     // No HTTP answer: the network's own description, neither of the flow's messages. The network
     // layer may send a request again on a dropped connection, so every try is dropped.
+    // An answer that never stops arriving, a byte every 100 ms, is cut at the exchange's time
+    // limit (2 s here) and fails as a lost connection does.
+    QTest::newRow("answer drips")
+        << std::function<void(DemoService &)>([path](DemoService &s) {
+               s.forceDrip(100, DemoFault::UntilCleared, path);
+           })
+        << QString();
     QTest::newRow("connection dropped")
         << std::function<void(DemoService &)>([path](DemoService &s) {
                s.forceFault(DemoFault::Kind::DropInHeaders, DemoFault::UntilCleared, path);
@@ -294,6 +301,7 @@ void OAuthFlowTest::exchangeFailures()
     QFETCH(std::function<void(DemoService &)>, arrange);
     QFETCH(QString, message);
     arrange(m_demo->service());
+    m_flow->setExchangeTimeout(2s);
 
     const auto running = start(QStringLiteral("SignInWithApple"));
     QTRY_VERIFY_WITH_TIMEOUT(running->done, 10000);

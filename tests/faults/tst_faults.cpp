@@ -21,12 +21,18 @@
 #include "service/APIError.h"
 #include "views/FeedView.h"
 
+#include "views/story/RowBase.h"
+
+#include <QBuffer>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -147,6 +153,10 @@ private Q_SLOTS:
     void providerThrottling();
     void oversizedAnswers_data();
     void oversizedAnswers();
+    void hostilePages_data();
+    void hostilePages();
+    void logoBombs_data();
+    void logoBombs();
     void keyring();
     void notificationServer();
     void settingsFile_data();
@@ -458,6 +468,121 @@ void TestFaults::oversizedAnswers()
     // The store goes on once the service answers as usual.
     rig.demo.service().clearFaults();
     QVERIFY(rig.pass());
+    QCOMPARE(rig.store.error(), std::nullopt);
+}
+
+void TestFaults::hostilePages_data()
+{
+    // A page is a list of stories; what the service sends is kept to what the client asked for
+    // and can show.
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("longestTitle");
+
+    const auto story = [](int id, const QString &title) {
+        return QJsonObject{{u"id"_s, id},
+                           {u"title"_s, title},
+                           {u"discoveredAt"_s, u"2026-12-01T10:00:00.000Z"_s},
+                           {u"companies"_s, QJsonArray()}};
+    };
+    QJsonArray many;
+    for (int id = 1; id <= 45000; ++id) {
+        many.append(story(900000 - id, u"S"_s));
+    }
+    const QByteArray manyStories = QJsonDocument(many).toJson(QJsonDocument::Compact);
+    QVERIFY(manyStories.size() < 4 * 1024 * 1024);
+    QTest::newRow("45,000 stories") << manyStories << FeedStore::PageSize << 1;
+
+    QJsonArray twice;
+    for (int n = 0; n < 50; ++n) {
+        twice.append(story(900000 - n % 5, u"S"_s));
+    }
+    QTest::newRow("five stories named ten times each")
+        << QJsonDocument(twice).toJson(QJsonDocument::Compact) << 5 << 1;
+
+    const QJsonArray longTitle{story(900001, QString(1024 * 1024, u'W')), story(900000, u"S"_s)};
+    QTest::newRow("a title of a million letters")
+        << QJsonDocument(longTitle).toJson(QJsonDocument::Compact) << 2 << 600;
+}
+
+void TestFaults::hostilePages()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, rows);
+    QFETCH(int, longestTitle);
+
+    FaultRig &rig = newRig();
+    QVERIFY(rig.loaded());
+    QVERIFY(rig.started());
+    rig.demo.service().forceBody("application/json", page, DemoFault::UntilCleared, feedPath);
+    QVERIFY(rig.pass());
+    QCOMPARE(rig.store.error(), std::nullopt);
+    QCOMPARE(rig.store.items().size(), rows);
+    qsizetype longest = 0;
+    for (const FeedItem &item : rig.store.items()) {
+        longest = std::max(longest, item.title.size());
+    }
+    QCOMPARE(longest, longestTitle);
+    // The list on screen holds one row per story.
+    rig.view->grab();
+    QCOMPARE(rig.view->findChildren<RowBase *>().size(), rows);
+    // A page that names each story once again replaces it, rows and all.
+    rig.demo.service().clearFaults();
+    QVERIFY(rig.pass());
+    QCOMPARE(rig.view->findChildren<RowBase *>().size(), rig.store.items().size());
+}
+
+void TestFaults::logoBombs_data()
+{
+    // Small files that unpack to huge pictures, sent for every company's logo.
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("bomb");
+
+    QImage gray(5000, 5000, QImage::Format_Grayscale8);
+    gray.fill(200);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(gray.save(&buffer, "PNG"));
+    QTest::newRow("PNG, 5000 x 5000") << QByteArray("image/png") << png;
+    QTest::newRow("SVG, 5600 x 5600")
+        << QByteArray("image/svg+xml")
+        << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='5600' height='5600'>"
+                      "<rect width='5600' height='5600' fill='red'/></svg>");
+}
+
+void TestFaults::logoBombs()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, bomb);
+
+    FaultRig &rig = newRig();
+    QVERIFY(rig.loaded());
+    rig.demo.service().forceBody(contentType, bomb, DemoFault::UntilCleared, u"api/company-logo"_s);
+    QVERIFY(rig.started());
+    const auto heap = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return qint64(info.uordblks + info.hblkhd); // mapped blocks too: large images go there
+    };
+    const qint64 before = heap();
+
+    // The rows on screen ask for their logos, and then every company listed.
+    rig.view->grab();
+    QSet<qint64> companies;
+    for (const FeedItem &item : rig.store.items()) {
+        for (const FeedCompany &company : item.companies) {
+            if (API::logoKey(company) && !companies.contains(company.id)) {
+                companies.insert(company.id);
+                QCOMPARE(rig.store.logo(company), std::nullopt);
+            }
+        }
+    }
+    QVERIFY(companies.size() >= 5);
+    QTRY_COMPARE(rig.requests(u"api/company-logo"_s).size(), companies.size());
+    QVERIFY(rig.pass());
+    QCOMPARE(rig.store.logosKept(), 0);
+    const qint64 grown = heap() - before;
+    QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(u"%1 KiB"_s.arg(grown / 1024)));
     QCOMPARE(rig.store.error(), std::nullopt);
 }
 

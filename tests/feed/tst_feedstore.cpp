@@ -124,6 +124,9 @@ private Q_SLOTS:
     void lateAccountAnswersAreDropped();
     void latePageOfAnotherUserIsDropped();
     void logos();
+    void failedLogosTriedAgain_data();
+    void failedLogosTriedAgain();
+    void logosKeptAreBounded();
 
 private:
     NotificationServerProbe m_probe;
@@ -859,18 +862,101 @@ void TestFeedStore::logos()
     QVERIFY(!store.logo(company)->isNull());
     QCOMPARE(rig.requests(u"api/company-logo"_s).size(), 1);
 
-    // A failed logo is not asked for again; a company without a key asks nothing.
-    FeedCompany other = company;
-    other.id = company.id + 100000;
-    rig.demo.service().forceStatus(500, 1, u"api/company-logo"_s);
-    QCOMPARE(store.logo(other), std::nullopt);
-    QTRY_COMPARE(rig.requests(u"api/company-logo"_s).size(), 2);
-    QTest::qWait(100);
-    QCOMPARE(store.logo(other), std::nullopt);
+    // A company without a key asks nothing.
     FeedCompany nameless{company.id + 200000, std::nullopt, u"Nameless"_s, std::nullopt};
     QCOMPARE(store.logo(nameless), std::nullopt);
     QTest::qWait(100);
-    QCOMPARE(rig.requests(u"api/company-logo"_s).size(), 2);
+    QCOMPARE(rig.requests(u"api/company-logo"_s).size(), 1);
+}
+
+// A logo that could not be had (the service failed, or sent something that is not a logo) is
+// asked for again later, each time a while longer after the last, and not before; once it comes,
+// it is kept.
+void TestFeedStore::failedLogosTriedAgain_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body"); // empty: a 500
+
+    QTest::newRow("service error") << QByteArray() << QByteArray();
+    QTest::newRow("not an image") << QByteArray("text/html") << QByteArray("<html>busy</html>");
+    QTest::newRow("SVG") << QByteArray("image/svg+xml")
+                         << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='64' "
+                                       "height='64'><rect width='64' height='64'/></svg>");
+}
+
+void TestFeedStore::failedLogosTriedAgain()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
+    const DemoCompany acme = rig.demo.service().companies().companies().first();
+    rig.demo.service().scriptStories({story(7001, {acme})});
+    rig.refresh();
+    const FeedCompany company = store.items().first().companies.first();
+    const auto asked = [&] { return rig.requests(u"api/company-logo"_s).size(); };
+
+    // Fails twice, then answers.
+    for (int failure = 0; failure < 2; ++failure) {
+        if (body.isEmpty()) {
+            rig.demo.service().forceStatus(500, 1, u"api/company-logo"_s);
+        } else {
+            rig.demo.service().forceBody(contentType, body, 1, u"api/company-logo"_s);
+        }
+    }
+    QCOMPARE(store.logo(company), std::nullopt);
+    QTRY_COMPARE(asked(), 1);
+    QTest::qWait(50);
+    QCOMPARE(store.logo(company), std::nullopt);
+    QCOMPARE(asked(), 1);
+
+    rig.clock.advance(FeedStore::LogoRetryAfter - 1s);
+    QCOMPARE(store.logo(company), std::nullopt);
+    QTest::qWait(50);
+    QCOMPARE(asked(), 1);
+    rig.clock.advance(1s);
+    QCOMPARE(store.logo(company), std::nullopt);
+    QTRY_COMPARE(asked(), 2);
+
+    // The second failure waits twice as long.
+    QTest::qWait(50);
+    rig.clock.advance(FeedStore::LogoRetryAfter);
+    QCOMPARE(store.logo(company), std::nullopt);
+    QTest::qWait(50);
+    QCOMPARE(asked(), 2);
+    rig.clock.advance(FeedStore::LogoRetryAfter);
+    QSignalSpy logosChanged(&store, &FeedStore::logosChanged);
+    QCOMPARE(store.logo(company), std::nullopt);
+    QTRY_COMPARE(logosChanged.size(), 1);
+    QCOMPARE(asked(), 3);
+    QVERIFY(store.logo(company).has_value());
+}
+
+// However many companies pass by, only the most recently drawn logos are kept, and each at the
+// size the rows draw it.
+void TestFeedStore::logosKeptAreBounded()
+{
+    StoreRig &rig = newRig();
+    FeedStore &store = rig.store;
+    store.setLogoSide(36);
+    QList<FeedCompany> companies;
+    for (int n = 0; n < FeedStore::LogosKept + 20; ++n) {
+        const QString ticker = u"NEW%1"_s.arg(n);
+        rig.demo.service().addStoryAbout(u"Story"_s, {company(90000 + n, ticker)});
+        companies.append(FeedCompany{90000 + n, ticker, ticker, std::nullopt});
+    }
+    QSignalSpy logosChanged(&store, &FeedStore::logosChanged);
+    for (const FeedCompany &company : companies) {
+        QCOMPARE(store.logo(company), std::nullopt);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(logosChanged.size(), int(companies.size()), 20000);
+    QCOMPARE(store.logosKept(), FeedStore::LogosKept);
+    // The newest are kept; the first ones have made room and are asked for again.
+    const std::optional<QImage> last = store.logo(companies.last());
+    QVERIFY(last);
+    QCOMPARE(last->size(), QSize(36, 36));
+    QCOMPARE(store.logo(companies.first()), std::nullopt);
+    QTRY_COMPARE(rig.requests(u"api/company-logo"_s).size(), int(companies.size()) + 1);
 }
 
 // A GUI application: the demo service draws its logos with fonts (offscreen platform).

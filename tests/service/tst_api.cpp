@@ -5,6 +5,7 @@
 #include "service/API.h"
 #include "service/APIError.h"
 #include "service/DecodeError.h"
+#include "service/Network.h"
 #include "service/TokenSource.h"
 
 #include "Settle.h"
@@ -58,10 +59,11 @@ class TestAPI : public QObject
 
 private:
     std::unique_ptr<TestDemoService> m_demo;
-    QNetworkAccessManager m_network;
+    // The application's own network access.
+    std::unique_ptr<QNetworkAccessManager> m_network = Network::make();
     CountingTokenSource m_tokens;
 
-    API api() { return API(&m_network, &m_tokens, m_demo->baseUrl()); }
+    API api() { return API(m_network.get(), &m_tokens, m_demo->baseUrl()); }
     DemoService &demo() { return m_demo->service(); }
 
 private Q_SLOTS:
@@ -69,7 +71,7 @@ private Q_SLOTS:
     {
         m_demo = std::make_unique<TestDemoService>();
         m_tokens = CountingTokenSource();
-        m_network.clearConnectionCache();
+        m_network->clearConnectionCache();
     }
 
     void statusTable_data()
@@ -102,6 +104,19 @@ private Q_SLOTS:
         // Signed out: nothing to renew, so a 401 is not repeated either.
         QCOMPARE(m_tokens.forced, 0);
         QCOMPARE(demo().requests().size(), 1);
+    }
+
+    // A cookie set by the service (or anything in between) is neither kept nor sent back: the
+    // service needs none, and it would otherwise ride along with every later request.
+    void noCookieKept()
+    {
+        demo().forceHeader("Set-Cookie", "session=abc123; Path=/; Max-Age=3600", 1);
+        API client = api();
+        QVERIFY(settle(client.feed(u"prs"_s, std::nullopt, 40)).value);
+        QVERIFY(settle(client.feed(u"prs"_s, std::nullopt, 40)).value);
+        const QList<DemoRequest> sent = demo().requests();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[1].header("cookie"), QByteArray());
     }
 
     void unknownSlugIsRequestFailed()
@@ -242,8 +257,8 @@ private Q_SLOTS:
         QString text = base.toString();
         QVERIFY(text.endsWith(u'/'));
         text.chop(1);
-        API withoutSlash(&m_network, &m_tokens, QUrl(text));
-        API withSlash(&m_network, &m_tokens, base);
+        API withoutSlash(m_network.get(), &m_tokens, QUrl(text));
+        API withSlash(m_network.get(), &m_tokens, base);
         QVERIFY(settle(withoutSlash.feed(u"prs"_s, std::nullopt, 5)).value);
         QVERIFY(settle(withSlash.feed(u"prs"_s, std::nullopt, 5)).value);
         const QList<DemoRequest> sent = demo().requests();
@@ -401,7 +416,7 @@ private Q_SLOTS:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
         probe.close();
-        API client(&m_network, &m_tokens, QUrl(u"http://127.0.0.1:%1/"_s.arg(port)));
+        API client(m_network.get(), &m_tokens, QUrl(u"http://127.0.0.1:%1/"_s.arg(port)));
         for (int i = 0; i < 2; ++i) {
             const auto result = settle(client.quotes({u"ACME"_s}));
             QVERIFY(result.errorAs<APIError>());

@@ -54,7 +54,16 @@ CompanyUniverse::CompanyUniverse()
           {29, text(u"GLMR"), text(u"Glimmer Cosmetics Inc."), absent},
           {30, text(u"HXGN"), text(u"Hexagon Point Realty Trust"), text(u"hexpointreit.com")},
       }
-{}
+{
+    m_builtIn = m_companies.size();
+}
+
+void CompanyUniverse::add(const DemoCompany &company)
+{
+    m_companies.append(company);
+    if (m_companies.size() - m_builtIn > AddedKept)
+        m_companies.remove(m_builtIn);
+}
 
 std::optional<DemoCompany> CompanyUniverse::byId(int id) const
 {

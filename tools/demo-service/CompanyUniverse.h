@@ -13,6 +13,10 @@ public:
     CompanyUniverse();
 
     const QList<DemoCompany> &companies() const { return m_companies; }
+    //! One more company, for runs that need companies never seen before. Of the companies
+    //! added, only the newest AddedKept stay.
+    void add(const DemoCompany &company);
+    static constexpr int AddedKept = 1000;
     std::optional<DemoCompany> byId(int id) const;
     //! Case-insensitive.
     std::optional<DemoCompany> byTicker(const QString &ticker) const;
@@ -21,4 +25,5 @@ public:
 
 private:
     QList<DemoCompany> m_companies;
+    qsizetype m_builtIn = 0;
 };

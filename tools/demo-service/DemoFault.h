@@ -31,6 +31,11 @@ struct DemoFault
         //! The headers at once, then the body one byte every value milliseconds: an answer
         //! that never stops arriving, and never goes quiet long enough to time out.
         Drip,
+        //! Answer with body as it stands, of contentType, whatever was asked: a page, a logo
+        //! or an answer the service would never send.
+        Replace,
+        //! The usual answer with one more header, header (a name and its value).
+        ExtraHeader,
     };
     static constexpr int UntilCleared = -1;
 
@@ -44,4 +49,9 @@ struct DemoFault
     int after = 0;
     //! Where a redirect sends the client: a base address ending in "/".
     QString target = {};
+    //! What Replace sends.
+    QByteArray contentType = {};
+    QByteArray body = {};
+    //! What ExtraHeader adds.
+    QPair<QByteArray, QByteArray> header = {};
 };

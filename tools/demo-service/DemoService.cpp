@@ -162,6 +162,16 @@ void DemoService::addStories(int count)
     saveState();
 }
 
+void DemoService::addStoryAbout(const QString &title, const QList<DemoCompany> &companies)
+{
+    for (const DemoCompany &company : companies) {
+        if (!m_companies.byId(company.id))
+            m_companies.add(company);
+    }
+    m_stories.addStory(title, companies, now());
+    saveState();
+}
+
 const QList<StoryStream::Story> &DemoService::stories()
 {
     if (m_script)
@@ -293,6 +303,23 @@ void DemoService::forceOversized(int bytes, int count, const QString &pathPrefix
 void DemoService::forceDrip(int milliseconds, int count, const QString &pathPrefix)
 {
     addFault({DemoFault::Kind::Drip, milliseconds, count, pathPrefix});
+}
+
+void DemoService::forceBody(const QByteArray &contentType, const QByteArray &body, int count,
+                            const QString &pathPrefix)
+{
+    DemoFault fault{DemoFault::Kind::Replace, 0, count, pathPrefix};
+    fault.contentType = contentType;
+    fault.body = body;
+    addFault(fault);
+}
+
+void DemoService::forceHeader(const QByteArray &name, const QByteArray &value, int count,
+                              const QString &pathPrefix)
+{
+    DemoFault fault{DemoFault::Kind::ExtraHeader, 0, count, pathPrefix};
+    fault.header = {name, value};
+    addFault(fault);
 }
 
 void DemoService::forceRedirect(const QUrl &target, int status, int count,
@@ -468,6 +495,12 @@ DemoService::Delivery DemoService::shape(const DemoResponse &response,
     case DemoFault::Kind::Drip:
         return {response.toWire(), false, response.headBytes(response.body.size()).size(),
                 std::max(1, fault->value)};
+    case DemoFault::Kind::Replace:
+        changed = DemoResponse::bytes(fault->contentType, fault->body, response.status);
+        break;
+    case DemoFault::Kind::ExtraHeader:
+        changed.headers.append(fault->header);
+        break;
     case DemoFault::Kind::Delay:
     case DemoFault::Kind::Stall:
     case DemoFault::Kind::Redirect:

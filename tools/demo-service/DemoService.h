@@ -78,6 +78,12 @@ public:
     std::chrono::seconds storyInterval() const { return m_stories.interval(); }
     //! Publishes count new stories at once, discovered now.
     void addStories(int count);
+    //! Releases one story about the given companies now; companies the service does not know
+    //! yet join its set (their logos and quotes are served from then on).
+    void addStoryAbout(const QString &title, const QList<DemoCompany> &companies);
+    //! Keeps only the newest count stories (0: all), so that a run of hours keeps the service's
+    //! memory flat.
+    void setKeptStories(int count) { m_stories.setKept(count); }
     //! Every story released by now, oldest first.
     const QList<StoryStream::Story> &stories();
     //! From now on the feeds serve exactly these stories (newest first, as the feeds list them)
@@ -131,6 +137,13 @@ public:
     //! The next count answers under pathPrefix drip, a byte every milliseconds (see
     //! DemoFault::Drip).
     void forceDrip(int milliseconds, int count = 1, const QString &pathPrefix = {});
+    //! The next count answers under pathPrefix are body, of contentType (see
+    //! DemoFault::Replace).
+    void forceBody(const QByteArray &contentType, const QByteArray &body, int count = 1,
+                   const QString &pathPrefix = {});
+    //! The next count answers under pathPrefix carry one more header.
+    void forceHeader(const QByteArray &name, const QByteArray &value, int count = 1,
+                     const QString &pathPrefix = {});
     //! The next count answers to paths under pathPrefix redirect (status) to the same path and
     //! query under target, a base address such as another service's baseUrl().
     void forceRedirect(const QUrl &target, int status = 302, int count = 1,

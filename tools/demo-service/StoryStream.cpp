@@ -130,6 +130,29 @@ void StoryStream::addStories(int count, const QDateTime &now)
         generate(now, Arrival::Live);
 }
 
+void StoryStream::addStory(const QString &title, const QList<DemoCompany> &companies,
+                           const QDateTime &now)
+{
+    advanceTo(now);
+    m_stories.append(story(m_nextId++, title, now, companies));
+    forgetOldest();
+}
+
+void StoryStream::setKept(int count)
+{
+    m_kept = count;
+    forgetOldest();
+}
+
+void StoryStream::forgetOldest()
+{
+    if (m_kept <= 0 || m_stories.size() <= m_kept)
+        return;
+    const qsizetype dropped = m_stories.size() - m_kept;
+    m_stories.remove(0, dropped);
+    m_dropped += dropped;
+}
+
 void StoryStream::setInterval(std::chrono::seconds interval, const QDateTime &now)
 {
     advanceTo(now);
@@ -158,7 +181,7 @@ StoryStream::Story StoryStream::story(int id, const QString &title, const QDateT
 
 void StoryStream::generate(const QDateTime &discoveredAt, Arrival arrival)
 {
-    const quint32 seedWords[] = {quint32(m_seed), quint32(m_seed >> 32), quint32(m_stories.size())};
+    const quint32 seedWords[] = {quint32(m_seed), quint32(m_seed >> 32), quint32(released())};
     QRandomGenerator rng(seedWords, std::size(seedWords));
 
     int total = 0;
@@ -193,7 +216,7 @@ void StoryStream::generate(const QDateTime &discoveredAt, Arrival arrival)
     }
     // The featured companies (those the demo accounts follow) come back at a steady rate, so
     // that a signed-in app keeps seeing stories that alert.
-    const int index = int(m_stories.size());
+    const int index = int(released());
     if (!m_featured.isEmpty() && index % FeaturedEvery == 0) {
         const int featuredId = m_featured.at((index / FeaturedEvery) % m_featured.size());
         const std::optional<DemoCompany> featured = m_companies.byId(featuredId);
@@ -279,4 +302,5 @@ void StoryStream::generate(const QDateTime &discoveredAt, Arrival arrival)
     }
     json.insert(QStringLiteral("companies"), companies);
     m_stories.append(story);
+    forgetOldest();
 }

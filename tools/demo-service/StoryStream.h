@@ -37,6 +37,11 @@ public:
     void advanceTo(const QDateTime &now);
     //! Releases count stories discovered at now, on top of the timed ones.
     void addStories(int count, const QDateTime &now);
+    //! Releases one news story about the given companies, discovered at now.
+    void addStory(const QString &title, const QList<DemoCompany> &companies, const QDateTime &now);
+    //! Keeps only the newest count stories from now on (0: all), for runs that add stories for
+    //! hours on end.
+    void setKept(int count);
     //! Later timed stories follow at the new interval, counted from now.
     void setInterval(std::chrono::seconds interval, const QDateTime &now);
     std::chrono::seconds interval() const { return m_interval; }
@@ -61,6 +66,9 @@ private:
     //! arrive while the service runs are published as they arrive.
     enum class Arrival { Backlog, Live };
     void generate(const QDateTime &discoveredAt, Arrival arrival);
+    void forgetOldest();
+    //! Stories released so far, the forgotten ones included.
+    qsizetype released() const { return m_dropped + m_stories.size(); }
 
     quint64 m_seed;
     const CompanyUniverse &m_companies;
@@ -71,4 +79,6 @@ private:
     int m_nextId;
     std::array<int, KindCount> m_kindCounts{};
     QList<Story> m_stories;
+    int m_kept = 0;
+    qsizetype m_dropped = 0;
 };
