@@ -39,6 +39,8 @@ struct StoreLaunch
     //! When set, the tokens live in the desktop keyring (the Secret Service on the test's bus)
     //! under this key instead of in memory.
     std::optional<QString> keyringKey;
+    //! How long each keyring job may take before it counts as failed.
+    std::chrono::milliseconds keyringTimeLimit = KeychainSecretStore::DefaultJobTimeLimit;
 };
 
 //! A feed store wired to the in-process demo service the way the application wires it: the
@@ -126,6 +128,7 @@ private:
         }
         auto keyring =
             std::make_unique<KeychainSecretStore>(Config::keychainService(), *launch.keyringKey);
+        keyring->setJobTimeLimit(launch.keyringTimeLimit);
         QCoro::waitFor(keyring->write(record));
         return keyring;
     }
