@@ -134,8 +134,12 @@ void Session::set(Tokens tokens)
     // its result is dropped (see renew).
     ++m_userGeneration;
     const bool wasLoaded = std::exchange(m_loaded, true);
+    // The same tokens again are stored already, or their write is under way.
+    const bool changed = m_tokens != tokens;
     assignTokens(tokens);
-    store(std::move(tokens));
+    if (changed) {
+        store(std::move(tokens));
+    }
     if (!wasLoaded) {
         Q_EMIT loaded();
     }
@@ -228,9 +232,14 @@ QCoro::Task<> Session::renew(std::shared_ptr<SessionRenewal> renewal, Tokens tok
         co_return;
     }
     if (result) {
-        // The same user's tokens, renewed: not a new sign-in, so the user generation stays.
-        assignTokens(*result);
-        store(*result);
+        // The same user's tokens, renewed: not a new sign-in, so the user generation stays. A
+        // renewal that failed gives back the tokens it started with, which are stored already:
+        // writing them again (a delete, then an add) every poll would only risk losing them to a
+        // kill or a lock between the two.
+        if (m_tokens != result) {
+            assignTokens(*result);
+            store(*result);
+        }
         renewal->finish(result->idToken);
     } else {
         signOut();

@@ -50,8 +50,9 @@ public:
     //! Waits for the start-up read first. Never fails.
     QCoro::Task<std::optional<QString>> idToken(bool force) override;
 
-    //! Takes new tokens (after a sign-in) and stores them. A renewal still running for the
-    //! previous user finishes unheeded; the next renewal starts only after it.
+    //! Takes new tokens (after a sign-in) and stores them, unless they are the ones held already.
+    //! A renewal still running for the previous user finishes unheeded; the next renewal starts
+    //! only after it.
     void set(Tokens tokens);
     //! Forgets the user and erases the stored tokens. A renewal still running is then dropped.
     void signOut();
