@@ -7,6 +7,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QSettings>
 
 #include <utility>
 
@@ -44,6 +45,13 @@ namespace {
 // A token is handed out unrenewed only while more than this much of its life remains.
 constexpr qint64 renewalMarginMs = 120 * 1000;
 
+// The settings key that remembers a sign-out whose erase of the stored tokens has not gone
+// through yet. It says only that the stored record must go, nothing of what it holds.
+QString signOutPendingKey()
+{
+    return QStringLiteral("signOutPending");
+}
+
 bool sameMe(const std::optional<Me> &a, const std::optional<Me> &b)
 {
     if (a.has_value() != b.has_value()) {
@@ -54,8 +62,9 @@ bool sameMe(const std::optional<Me> &a, const std::optional<Me> &b)
 
 } // namespace
 
-Session::Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QObject *parent)
-    : QObject(parent), m_secrets(secrets), m_cognito(cognito), m_clock(clock)
+Session::Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QSettings *settings,
+                 QObject *parent)
+    : QObject(parent), m_secrets(secrets), m_cognito(cognito), m_clock(clock), m_settings(settings)
 {
     // Runs until the secret store answers, then finishes on its own.
     (void)load();
@@ -65,6 +74,15 @@ Session::~Session() = default;
 
 QCoro::Task<> Session::load()
 {
+    if (isSignOutPending()) {
+        // An earlier run signed out, but its erase did not go through (the keyring failed or did
+        // not answer, or the application ended first): whatever is stored is stale. The erase
+        // goes first, and the user starts signed out whatever the keyring answers; the mark
+        // goes once the erase has gone through (see writeStored).
+        m_loaded = true;
+        store(std::nullopt);
+        co_return;
+    }
     const QPointer<Session> self(this);
     const std::optional<Tokens> stored = co_await TokenStore::load(m_secrets);
     if (!self || m_loaded) {
@@ -151,6 +169,9 @@ void Session::signOut()
     const bool wasLoaded = std::exchange(m_loaded, true);
     assignTokens(std::nullopt);
     setMe(std::nullopt);
+    // Remembered before the erase is asked for: should the keyring fail or never answer, or the
+    // application end first, the next start erases the tokens before anything reads them.
+    setSignOutPending(true);
     store(std::nullopt);
     if (!wasLoaded) {
         Q_EMIT loaded();
@@ -262,13 +283,38 @@ QCoro::Task<> Session::writeStored()
     while (m_pendingWrite) {
         const std::optional<Tokens> value = std::move(*m_pendingWrite);
         m_pendingWrite.reset();
-        co_await TokenStore::save(m_secrets, value);
+        const bool written = co_await TokenStore::save(m_secrets, value);
         if (!self) {
             co_return;
+        }
+        // Once the keyring holds what the session holds (the tokens of a later sign-in, or
+        // nothing), no sign-out is left to finish. Until then a remembered one stays.
+        if (written && !m_pendingWrite) {
+            setSignOutPending(false);
         }
     }
     m_writing = false;
     Q_EMIT saved();
+}
+
+bool Session::isSignOutPending() const
+{
+    // Any value counts: the mark is removed, never set to false.
+    return m_settings && m_settings->contains(signOutPendingKey());
+}
+
+void Session::setSignOutPending(bool pending)
+{
+    if (!m_settings || isSignOutPending() == pending) {
+        return;
+    }
+    if (pending) {
+        m_settings->setValue(signOutPendingKey(), true);
+    } else {
+        m_settings->remove(signOutPendingKey());
+    }
+    // On disk at once: the application may end (or be ended) before the keyring answers.
+    m_settings->sync();
 }
 
 #include "Session.moc"

@@ -109,11 +109,11 @@ struct StoreRig
     std::unique_ptr<SecretStore> secrets;
     Cognito cognito{&network, &clock, demo.service().identityProviderUrl(),
                     DemoService::clientId()};
-    Session session{secrets.get(), &cognito, &clock};
-    API api{&network, &session, demo.baseUrl()};
-    DBusNotifier notifier;
     QTemporaryDir dir;
     QSettings settings{dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat};
+    Session session{secrets.get(), &cognito, &clock, &settings};
+    API api{&network, &session, demo.baseUrl()};
+    DBusNotifier notifier;
     FeedStore store;
 
 private:
