@@ -22,6 +22,8 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> read() override;
     QCoro::Task<bool> write(std::optional<QByteArray> data) override;
+    //! The key.
+    QString name() const override { return m_key; }
 
     //! Applies to the jobs started from now on.
     void setJobTimeLimit(std::chrono::milliseconds limit) { m_jobTimeLimit = limit; }

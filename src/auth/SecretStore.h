@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QString>
 #include <optional>
 
 //! One secret byte string kept by the desktop's store of secrets. A read that fails gives
@@ -20,4 +21,7 @@ public:
     //! whole; false when it refused any part of it or did not answer in time (what it holds is
     //! then unknown).
     virtual QCoro::Task<bool> write(std::optional<QByteArray> data) = 0;
+    //! Tells this secret from the others the application keeps in the same store (no secret
+    //! itself); empty where there is only one.
+    virtual QString name() const { return {}; }
 };

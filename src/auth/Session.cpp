@@ -2,6 +2,7 @@
 
 #include "AuthError.h"
 #include "Cognito.h"
+#include "SecretStore.h"
 #include "TokenStore.h"
 #include "service/Clock.h"
 
@@ -45,8 +46,9 @@ namespace {
 // A token is handed out unrenewed only while more than this much of its life remains.
 constexpr qint64 renewalMarginMs = 120 * 1000;
 
-// The settings key that remembers a sign-out whose erase of the stored tokens has not gone
-// through yet. It says only that the stored record must go, nothing of what it holds.
+// The settings key that remembers the sign-outs whose erase of the stored tokens has not gone
+// through yet: the names of the secrets to erase (the keyring items' keys, which differ by
+// identity provider), nothing of what they hold.
 QString signOutPendingKey()
 {
     return QStringLiteral("signOutPending");
@@ -299,8 +301,8 @@ QCoro::Task<> Session::writeStored()
 
 bool Session::isSignOutPending() const
 {
-    // Any value counts: the mark is removed, never set to false.
-    return m_settings && m_settings->contains(signOutPendingKey());
+    return m_settings &&
+           m_settings->value(signOutPendingKey()).toStringList().contains(m_secrets->name());
 }
 
 void Session::setSignOutPending(bool pending)
@@ -308,10 +310,18 @@ void Session::setSignOutPending(bool pending)
     if (!m_settings || isSignOutPending() == pending) {
         return;
     }
+    // A sign-out under another identity provider (a developer setting) is not this one's to
+    // finish, nor this one its.
+    QStringList names = m_settings->value(signOutPendingKey()).toStringList();
     if (pending) {
-        m_settings->setValue(signOutPendingKey(), true);
+        names.append(m_secrets->name());
     } else {
+        names.removeAll(m_secrets->name());
+    }
+    if (names.isEmpty()) {
         m_settings->remove(signOutPendingKey());
+    } else {
+        m_settings->setValue(signOutPendingKey(), names);
     }
     // On disk at once: the application may end (or be ended) before the keyring answers.
     m_settings->sync();

@@ -219,6 +219,10 @@ void TestKeyringHang::signOutWhileTheKeyringHangs()
     const QString key = u"sign-out-hangs-%1"_s.arg(int(writeFirst));
     const Tokens earlier = tokensFor(m_clock, u"earlier.id.token"_s);
     QVERIFY(QCoro::waitFor(TokenStore::save(keyring(key).get(), earlier)));
+    // The sign-in kept under another identity provider's item (a developer setting).
+    const QString otherKey = key + u" other provider"_s;
+    const Tokens other = tokensFor(m_clock, u"other.id.token"_s);
+    QVERIFY(QCoro::waitFor(TokenStore::save(keyring(otherKey).get(), other)));
     QTemporaryDir dir;
     const QString settingsPath = dir.filePath(u"prefs.ini"_s);
 
@@ -244,10 +248,19 @@ void TestKeyringHang::signOutWhileTheKeyringHangs()
     const QByteArray contents = written.readAll();
     QVERIFY(!contents.contains("id.token") && !contents.contains("refresh-"));
 
-    // The next start, with the keyring back: the erase is done first, and the user stays signed
-    // out.
     stopped.resume();
     QSettings settings(settingsPath, QSettings::IniFormat);
+    {
+        // A start under the other provider: that sign-out is not its to finish.
+        const std::unique_ptr<KeychainSecretStore> secrets = keyring(otherKey);
+        Session session(secrets.get(), &m_cognito, &m_clock, &settings);
+        QCoro::waitFor(session.waitLoaded());
+        QCOMPARE(session.tokens(), std::optional<Tokens>(other));
+    }
+    QCOMPARE(stored(otherKey), std::optional<Tokens>(other));
+
+    // The next start, with the keyring back: the erase is done first, and the user stays signed
+    // out.
     const std::unique_ptr<KeychainSecretStore> secrets = keyring(key);
     Session session(secrets.get(), &m_cognito, &m_clock, &settings);
     QVERIFY(waitUntil([&] { return session.isLoaded(); }));
