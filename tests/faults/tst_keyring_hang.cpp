@@ -140,6 +140,7 @@ int earlierRun(const QStringList &arguments)
     QFile out;
     (void)out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     out.write(session.isSignedIn() ? "signed in\n" : "signed out\n");
+    out.flush(); // a pipe: the C library holds what it is given until flushed
     QFile in;
     (void)in.open(stdin, QIODevice::ReadOnly);
     (void)in.readLine();
@@ -150,6 +151,7 @@ int earlierRun(const QStringList &arguments)
     session.signOut();
     QCoro::waitFor(session.waitSaved());
     out.write("writes ended\n");
+    out.flush();
     QEventLoop().exec();
     return 0;
 }
