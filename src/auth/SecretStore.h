@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QString>
 #include <optional>
 
-//! One secret byte string kept by the desktop's store of secrets. Failures are not reported:
-//! a read that fails gives nothing.
+//! One secret byte string kept by the desktop's store of secrets. A read that fails gives
+//! nothing; a write tells only whether it went through.
 class SecretStore
 {
 public:
@@ -16,6 +17,11 @@ public:
     //! Replaces the stored bytes; an absent value deletes them. The old bytes are deleted
     //! before the new ones are added, so a store that refuses the new bytes but takes the
     //! deletion keeps nothing rather than an older secret. A write that is under way finishes
-    //! even when the store object is destroyed meanwhile.
-    virtual QCoro::Task<> write(std::optional<QByteArray> data) = 0;
+    //! even when the store object is destroyed meanwhile. True when the store took the write
+    //! whole; false when it refused any part of it or did not answer in time (what it holds is
+    //! then unknown).
+    virtual QCoro::Task<bool> write(std::optional<QByteArray> data) = 0;
+    //! Tells this secret from the others the application keeps in the same store (no secret
+    //! itself); empty where there is only one.
+    virtual QString name() const { return {}; }
 };

@@ -2,11 +2,13 @@
 
 #include "AuthError.h"
 #include "Cognito.h"
+#include "SecretStore.h"
 #include "TokenStore.h"
 #include "service/Clock.h"
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QSettings>
 
 #include <utility>
 
@@ -44,6 +46,14 @@ namespace {
 // A token is handed out unrenewed only while more than this much of its life remains.
 constexpr qint64 renewalMarginMs = 120 * 1000;
 
+// The settings key that remembers the sign-outs whose erase of the stored tokens has not gone
+// through yet: the names of the secrets to erase (the keyring items' keys, which differ by
+// identity provider), nothing of what they hold.
+QString signOutPendingKey()
+{
+    return QStringLiteral("signOutPending");
+}
+
 bool sameMe(const std::optional<Me> &a, const std::optional<Me> &b)
 {
     if (a.has_value() != b.has_value()) {
@@ -54,8 +64,9 @@ bool sameMe(const std::optional<Me> &a, const std::optional<Me> &b)
 
 } // namespace
 
-Session::Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QObject *parent)
-    : QObject(parent), m_secrets(secrets), m_cognito(cognito), m_clock(clock)
+Session::Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QSettings *settings,
+                 QObject *parent)
+    : QObject(parent), m_secrets(secrets), m_cognito(cognito), m_clock(clock), m_settings(settings)
 {
     // Runs until the secret store answers, then finishes on its own.
     (void)load();
@@ -65,6 +76,15 @@ Session::~Session() = default;
 
 QCoro::Task<> Session::load()
 {
+    if (isSignOutPending()) {
+        // An earlier run signed out, but its erase did not go through (the keyring failed or did
+        // not answer, or the application ended first): whatever is stored is stale. The erase
+        // goes first, and the user starts signed out whatever the keyring answers; the mark
+        // goes once the erase has gone through (see writeStored).
+        m_loaded = true;
+        store(std::nullopt);
+        co_return;
+    }
     const QPointer<Session> self(this);
     const std::optional<Tokens> stored = co_await TokenStore::load(m_secrets);
     if (!self || m_loaded) {
@@ -134,8 +154,12 @@ void Session::set(Tokens tokens)
     // its result is dropped (see renew).
     ++m_userGeneration;
     const bool wasLoaded = std::exchange(m_loaded, true);
+    // The same tokens again are stored already, or their write is under way.
+    const bool changed = m_tokens != tokens;
     assignTokens(tokens);
-    store(std::move(tokens));
+    if (changed) {
+        store(std::move(tokens));
+    }
     if (!wasLoaded) {
         Q_EMIT loaded();
     }
@@ -147,6 +171,9 @@ void Session::signOut()
     const bool wasLoaded = std::exchange(m_loaded, true);
     assignTokens(std::nullopt);
     setMe(std::nullopt);
+    // Remembered before the erase is asked for: should the keyring fail or never answer, or the
+    // application end first, the next start erases the tokens before anything reads them.
+    setSignOutPending(true);
     store(std::nullopt);
     if (!wasLoaded) {
         Q_EMIT loaded();
@@ -228,9 +255,14 @@ QCoro::Task<> Session::renew(std::shared_ptr<SessionRenewal> renewal, Tokens tok
         co_return;
     }
     if (result) {
-        // The same user's tokens, renewed: not a new sign-in, so the user generation stays.
-        assignTokens(*result);
-        store(*result);
+        // The same user's tokens, renewed: not a new sign-in, so the user generation stays. A
+        // renewal that failed gives back the tokens it started with, which are stored already:
+        // writing them again (a delete, then an add) every poll would only risk losing them to a
+        // kill or a lock between the two.
+        if (m_tokens != result) {
+            assignTokens(*result);
+            store(*result);
+        }
         renewal->finish(result->idToken);
     } else {
         signOut();
@@ -253,13 +285,46 @@ QCoro::Task<> Session::writeStored()
     while (m_pendingWrite) {
         const std::optional<Tokens> value = std::move(*m_pendingWrite);
         m_pendingWrite.reset();
-        co_await TokenStore::save(m_secrets, value);
+        const bool written = co_await TokenStore::save(m_secrets, value);
         if (!self) {
             co_return;
+        }
+        // Once the keyring holds what the session holds (the tokens of a later sign-in, or
+        // nothing), no sign-out is left to finish. Until then a remembered one stays.
+        if (written && !m_pendingWrite) {
+            setSignOutPending(false);
         }
     }
     m_writing = false;
     Q_EMIT saved();
+}
+
+bool Session::isSignOutPending() const
+{
+    return m_settings &&
+           m_settings->value(signOutPendingKey()).toStringList().contains(m_secrets->name());
+}
+
+void Session::setSignOutPending(bool pending)
+{
+    if (!m_settings || isSignOutPending() == pending) {
+        return;
+    }
+    // A sign-out under another identity provider (a developer setting) is not this one's to
+    // finish, nor this one its.
+    QStringList names = m_settings->value(signOutPendingKey()).toStringList();
+    if (pending) {
+        names.append(m_secrets->name());
+    } else {
+        names.removeAll(m_secrets->name());
+    }
+    if (names.isEmpty()) {
+        m_settings->remove(signOutPendingKey());
+    } else {
+        m_settings->setValue(signOutPendingKey(), names);
+    }
+    // On disk at once: the application may end (or be ended) before the keyring answers.
+    m_settings->sync();
 }
 
 #include "Session.moc"

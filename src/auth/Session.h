@@ -11,6 +11,7 @@
 
 class Clock;
 class Cognito;
+class QSettings;
 class SecretStore;
 class SessionRenewal;
 
@@ -20,7 +21,9 @@ class SessionRenewal;
 //!
 //! The stored tokens are read once, at creation; until that read finishes the session reads as
 //! signed out and idToken waits for it (without blocking the event loop: a locked keyring may be
-//! asking its user to unlock it).
+//! asking its user to unlock it). A sign-out is remembered in the settings ("signOutPending", no
+//! secret in it) until its erase of the stored tokens has gone through; a session created while
+//! it is remembered erases them first and starts signed out without reading them.
 class Session : public QObject, public TokenSource
 {
     Q_OBJECT
@@ -31,8 +34,10 @@ class Session : public QObject, public TokenSource
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loaded)
 
 public:
-    //! Starts reading the stored tokens from secrets at once.
-    Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QObject *parent = nullptr);
+    //! Starts reading the stored tokens from secrets at once (or erasing them, after a sign-out
+    //! the settings remember). Without settings, no sign-out outlives the run.
+    Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QSettings *settings = nullptr,
+            QObject *parent = nullptr);
     ~Session() override;
 
     const std::optional<Tokens> &tokens() const { return m_tokens; }
@@ -50,10 +55,12 @@ public:
     //! Waits for the start-up read first. Never fails.
     QCoro::Task<std::optional<QString>> idToken(bool force) override;
 
-    //! Takes new tokens (after a sign-in) and stores them. A renewal still running for the
-    //! previous user finishes unheeded; the next renewal starts only after it.
+    //! Takes new tokens (after a sign-in) and stores them, unless they are the ones held already.
+    //! A renewal still running for the previous user finishes unheeded; the next renewal starts
+    //! only after it.
     void set(Tokens tokens);
-    //! Forgets the user and erases the stored tokens. A renewal still running is then dropped.
+    //! Forgets the user and erases the stored tokens; the settings remember the sign-out until
+    //! the erase has gone through. A renewal still running is then dropped.
     void signOut();
 
     //! Changes at every sign-in and sign-out (set, signOut), not when a renewal replaces the
@@ -82,10 +89,13 @@ private:
     void assignTokens(std::optional<Tokens> tokens);
     void store(std::optional<Tokens> tokens);
     QCoro::Task<> writeStored();
+    bool isSignOutPending() const;
+    void setSignOutPending(bool pending);
 
     SecretStore *m_secrets;
     Cognito *m_cognito;
     Clock *m_clock;
+    QSettings *m_settings;
     std::optional<Tokens> m_tokens;
     std::optional<Me> m_me;
     bool m_loaded = false;

@@ -91,7 +91,7 @@ QCoro::Task<std::optional<Tokens>> TokenStore::load(SecretStore *secrets)
     co_return decode(*data);
 }
 
-QCoro::Task<> TokenStore::save(SecretStore *secrets, std::optional<Tokens> tokens)
+QCoro::Task<bool> TokenStore::save(SecretStore *secrets, std::optional<Tokens> tokens)
 {
     // One call: the secret store deletes the old record before adding the new one (see
     // SecretStore::write), and may be gone by the time it answers.
@@ -101,5 +101,5 @@ QCoro::Task<> TokenStore::save(SecretStore *secrets, std::optional<Tokens> token
     if (tokens) {
         data = encode(*tokens);
     }
-    co_await secrets->write(std::move(data));
+    co_return co_await secrets->write(std::move(data));
 }

@@ -18,8 +18,8 @@ namespace TokenStore {
 //! decode, which is then left untouched). Never fails.
 QCoro::Task<std::optional<Tokens>> load(SecretStore *secrets);
 //! Replaces the stored record (the old one is deleted first, so a refused write leaves none);
-//! an absent value erases it. Never fails.
-QCoro::Task<> save(SecretStore *secrets, std::optional<Tokens> tokens);
+//! an absent value erases it. Never fails; true when the secret store took the write.
+QCoro::Task<bool> save(SecretStore *secrets, std::optional<Tokens> tokens);
 
 //! The stored form of tokens.
 QByteArray encode(const Tokens &tokens);

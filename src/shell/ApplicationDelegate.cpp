@@ -44,7 +44,9 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
       m_secrets(
           std::make_unique<KeychainSecretStore>(Config::keychainService(), Config::sessionKey())),
       m_cognito(std::make_unique<Cognito>(m_network.get(), m_clock.get())),
-      m_session(std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get())),
+      // The settings remember a sign-out whose erase of the stored tokens has not gone through.
+      m_session(std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get(),
+                                          m_settings.get())),
       m_api(std::make_unique<API>(m_network.get(), m_session.get(), Config::apiBase())),
       m_notifier(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(),
                                                 QStringLiteral("Morvantide"), Config::appId())),

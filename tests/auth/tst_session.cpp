@@ -18,6 +18,25 @@ namespace {
 
 const QString password = IdentityProvider::demoPassword();
 
+//! The real keyring store, counting the writes that reach it.
+class CountingSecretStore final : public SecretStore
+{
+public:
+    explicit CountingSecretStore(SecretStore *keyring) : m_keyring(keyring) {}
+
+    QCoro::Task<std::optional<QByteArray>> read() override { return m_keyring->read(); }
+    QCoro::Task<bool> write(std::optional<QByteArray> data) override
+    {
+        ++writes;
+        return m_keyring->write(std::move(data));
+    }
+
+    int writes = 0;
+
+private:
+    SecretStore *m_keyring;
+};
+
 } // namespace
 
 class TestSession : public QObject
@@ -34,6 +53,8 @@ private Q_SLOTS:
     void concurrentCallersShareOneRenewal();
     void rejectedRenewalSignsOut();
     void unreachableProviderKeepsTheToken();
+    void failedRenewalWritesNothing_data();
+    void failedRenewalWritesNothing();
     void lateRenewalIsDropped_data();
     void lateRenewalIsDropped();
     void oneRenewalAcrossSignOutAndIn();
@@ -224,6 +245,67 @@ void TestSession::unreachableProviderKeepsTheToken()
     QVERIFY(renewed && *renewed != tokens.idToken);
 }
 
+void TestSession::failedRenewalWritesNothing_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("status"); // the provider's answer; 0: every answer breaks off
+
+    // Each poll asks for a token that is about to expire; the provider cannot be reached.
+    QTest::newRow("expiring, provider unreachable") << false << 0;
+    // Each poll's request is refused, and the retry forces a renewal; the provider fails.
+    QTest::newRow("forced, provider fails") << true << 500;
+}
+
+void TestSession::failedRenewalWritesNothing()
+{
+    // The tokens in the keyring are the ones the session holds: a renewal that keeps them does
+    // not write them again (a delete, then an add, which a kill or a lock between the two would
+    // turn into a lost sign-in).
+    QFETCH(bool, force);
+    QFETCH(int, status);
+
+    CountingSecretStore secrets(&m_secrets);
+    Session session(&secrets, m_cognito.get(), m_clock.get());
+    QCoro::waitFor(session.waitLoaded());
+    const Tokens tokens =
+        QCoro::waitFor(m_cognito->signIn(QStringLiteral("free@morvantide.test"), password));
+    session.set(tokens);
+    QCoro::waitFor(session.waitSaved());
+    QCOMPARE(secrets.writes, 1);
+    // The same sign-in again changes nothing, and writes nothing either.
+    session.set(tokens);
+    QCoro::waitFor(session.waitSaved());
+    QCOMPARE(secrets.writes, 1);
+
+    if (!force) {
+        advance(std::chrono::seconds(3600 - 30));
+    }
+    if (status != 0) {
+        m_demo->service().forceStatus(status, DemoFault::UntilCleared, QStringLiteral("idp"));
+    } else {
+        m_demo->service().forceFault(DemoFault::Kind::DropInHeaders, DemoFault::UntilCleared,
+                                     QStringLiteral("idp"));
+    }
+    for (int poll = 0; poll < 3; ++poll) {
+        m_demo->service().clearRequests();
+        QCOMPARE(QCoro::waitFor(session.idToken(force)), std::optional<QString>(tokens.idToken));
+        QVERIFY(refreshExchanges() >= 1);
+        QCoro::waitFor(session.waitSaved());
+        advance(std::chrono::seconds(15));
+    }
+    QCOMPARE(secrets.writes, 1);
+    QCOMPARE(session.tokens(), std::optional<Tokens>(tokens));
+    QCOMPARE(storedTokens(), std::optional<Tokens>(tokens));
+
+    // A renewal that brings new tokens writes them, once.
+    m_demo->service().clearFaults();
+    const std::optional<QString> renewed = QCoro::waitFor(session.idToken(force));
+    QVERIFY(renewed && *renewed != tokens.idToken);
+    QCoro::waitFor(session.waitSaved());
+    QCOMPARE(secrets.writes, 2);
+    QCOMPARE(storedTokens(), session.tokens());
+}
+
 void TestSession::lateRenewalIsDropped_data()
 {
     QTest::addColumn<bool>("signInAgain");
@@ -302,7 +384,7 @@ void TestSession::emailAndPublication()
 
     const Tokens tokens = signIn(QStringLiteral("free@morvantide.test"));
     QCOMPARE(m_session->email(), std::optional<QString>(QStringLiteral("free@morvantide.test")));
-    m_session->set(tokens); // the same record again: stored, but nothing changed
+    m_session->set(tokens); // the same record again: nothing changed, nothing stored
     QCOMPARE(tokensChanged.count(), 1);
     QCOMPARE(emailChanged.count(), 1);
 

@@ -596,6 +596,8 @@ void TestFaults::keyring()
 
     StoreLaunch launch;
     launch.keyringKey = u"faults-%1"_s.arg(QCoreApplication::applicationPid());
+    // Shortened from the application's 10 seconds, like the transfer time-out.
+    launch.keyringTimeLimit = TransferTimeout;
     FaultRig &rig = newRig(std::move(launch));
     QVERIFY(rig.loaded()); // ends, whatever the keyring does
     QVERIFY(!rig.session.isSignedIn());
@@ -613,14 +615,13 @@ void TestFaults::keyring()
         QCOMPARE(rig.store.error(), std::nullopt);
         QVERIFY(rig.session.isSignedIn());
     }
-    // Whether the renewed tokens reached the keyring is reported, not checked: a keyring write
-    // the session starts after the fault was seen never to be answered (see the report of
-    // this suite), and the session's later writes then queue behind it. The sign-in in memory
-    // and the feed do not depend on it, which is what is checked.
-    const bool saved = QTest::qWaitFor([&] { return rig.session.isSaved(); }, 2000);
-    qInfo() << "tokens written after the fault:" << saved;
+    // A keyring write the session starts after the fault was seen never to be answered; it
+    // counts as failed once its time runs out, so the session's writes end, and the sign-out's
+    // erase is not held behind it either.
+    QVERIFY(QTest::qWaitFor([&] { return rig.session.isSaved(); }, 5000));
     rig.session.signOut();
     QVERIFY(!rig.session.isSignedIn());
+    QVERIFY(QTest::qWaitFor([&] { return rig.session.isSaved(); }, 5000));
     QVERIFY(rig.pass());
     QCOMPARE(rig.view->content(), FeedView::Content::list);
 }

@@ -28,11 +28,12 @@ public:
         co_await QCoro::sleepFor(m_delay);
         co_return std::optional<QByteArray>(*stored); // a copy: co_return would move it
     }
-    QCoro::Task<> write(std::optional<QByteArray> data) override
+    QCoro::Task<bool> write(std::optional<QByteArray> data) override
     {
         const std::shared_ptr<std::optional<QByteArray>> stored = m_data;
         co_await QCoro::sleepFor(m_delay);
         *stored = std::move(data);
+        co_return true;
     }
 
 private:

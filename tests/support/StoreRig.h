@@ -39,6 +39,8 @@ struct StoreLaunch
     //! When set, the tokens live in the desktop keyring (the Secret Service on the test's bus)
     //! under this key instead of in memory.
     std::optional<QString> keyringKey;
+    //! How long each keyring job may take before it counts as failed.
+    std::chrono::milliseconds keyringTimeLimit = KeychainSecretStore::DefaultJobTimeLimit;
 };
 
 //! A feed store wired to the in-process demo service the way the application wires it: the
@@ -107,11 +109,11 @@ struct StoreRig
     std::unique_ptr<SecretStore> secrets;
     Cognito cognito{&network, &clock, demo.service().identityProviderUrl(),
                     DemoService::clientId()};
-    Session session{secrets.get(), &cognito, &clock};
-    API api{&network, &session, demo.baseUrl()};
-    DBusNotifier notifier;
     QTemporaryDir dir;
     QSettings settings{dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat};
+    Session session{secrets.get(), &cognito, &clock, &settings};
+    API api{&network, &session, demo.baseUrl()};
+    DBusNotifier notifier;
     FeedStore store;
 
 private:
@@ -126,6 +128,7 @@ private:
         }
         auto keyring =
             std::make_unique<KeychainSecretStore>(Config::keychainService(), *launch.keyringKey);
+        keyring->setJobTimeLimit(launch.keyringTimeLimit);
         QCoro::waitFor(keyring->write(record));
         return keyring;
     }
