@@ -207,7 +207,7 @@ void TestWakeRefresh::cuePollsAtOnce()
     // Still the one loop, on its usual schedule from this pass.
     QVERIFY(rig.pass());
     QCOMPARE(rig.feedRequests(), requests + 2);
-    QCOMPARE(rig.clock.sleepers(), 1);
+    QCOMPARE(rig.clock.sleepers(FaultRig::poll), 1); // one loop
 }
 
 void TestWakeRefresh::noCue_data()
@@ -295,7 +295,7 @@ void TestWakeRefresh::cuesDuringAPass()
     QTest::qWait(200);
     QCOMPARE(rig.feedRequests(), requests + passes);
     QCOMPARE(rig.store.error(), std::nullopt);
-    QCOMPARE(rig.clock.sleepers(), 1);
+    QCOMPARE(rig.clock.sleepers(FaultRig::poll), 1); // one loop
 }
 
 void TestWakeRefresh::outageKeepsTheListAndAlertsOnlyNewStories()

@@ -433,6 +433,10 @@ void ApplicationDelegateTest::wakeFromSleepPollsAtOnce()
         QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("login"));
     QVERIFY2(loginManager.isConnected(), "needs WITH_SYSTEM_BUS=1");
     QVERIFY(loginManager.registerService(QStringLiteral("org.freedesktop.login1")));
+    {
+        QSettings settings(Config::appId(), QStringLiteral("morvantide"));
+        settings.setValue(QStringLiteral("tab"), QStringLiteral("everything"));
+    }
 
     SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
