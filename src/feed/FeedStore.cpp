@@ -163,11 +163,27 @@ void FeedStore::setUnseen(int unseen)
 
 void FeedStore::start()
 {
-    if (m_polling) {
+    if (m_pollPhase != PollPhase::idle) {
         return;
     }
-    m_polling = true;
+    m_pollPhase = PollPhase::passing;
     pollLoop(this);
+}
+
+void FeedStore::pollNow()
+{
+    switch (m_pollPhase) {
+    case PollPhase::idle:
+    case PollPhase::woken:
+        return; // not polling yet, or the next pass begins already
+    case PollPhase::passing:
+        m_pollAgain = true;
+        return;
+    case PollPhase::waiting:
+        m_pollPhase = PollPhase::woken;
+        m_pollAlarm.ring();
+        return;
+    }
 }
 
 QCoro::Task<> FeedStore::pollLoop(QPointer<FeedStore> store)
@@ -183,6 +199,8 @@ QCoro::Task<> FeedStore::pollLoop(QPointer<FeedStore> store)
     co_await store->loadAccount();
     bool first = true;
     while (store) {
+        store->m_pollPhase = PollPhase::passing;
+        store->m_pollAgain = false;
         QCoro::Task<> refreshing = store->refresh(); // runs up to its first wait
         if (std::exchange(first, false)) {
             store->endRefresh(firstPass);
@@ -191,8 +209,15 @@ QCoro::Task<> FeedStore::pollLoop(QPointer<FeedStore> store)
         if (!store) {
             co_return;
         }
+        // Asked to poll now while this pass ran (the network came back, the computer woke):
+        // a pass that failed may have gone out before that, so the next one starts at once. A
+        // pass that succeeded is as fresh as the ask wanted.
+        if (store->m_pollAgain && store->m_error) {
+            continue;
+        }
         // Counted from the end of the refresh, so a slow answer stretches the cycle.
-        co_await store->m_clock->sleep(PollInterval);
+        store->m_pollPhase = PollPhase::waiting;
+        co_await store->m_clock->sleep(PollInterval, &store->m_pollAlarm);
     }
 }
 

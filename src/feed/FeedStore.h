@@ -2,6 +2,7 @@
 
 #include "FeedTab.h"
 
+#include "service/Clock.h"
 #include "service/Records.h"
 
 #include <QCache>
@@ -16,7 +17,6 @@
 #include <optional>
 
 class API;
-class Clock;
 class Notifier;
 class QSettings;
 class Session;
@@ -97,6 +97,11 @@ public:
 
     //! Starts the poll loop unless it runs already.
     void start();
+    //! The poll loop's next pass starts now rather than when its wait ends (after a wake from
+    //! sleep, a clock change, the network coming back): at once while the loop waits; while a
+    //! pass runs, right after it if that pass failed. Calls that come together make one pass,
+    //! and the loop stays one loop. Does nothing before start().
+    void pollNow();
     //! Reloads the current tab once.
     QCoro::Task<> refresh();
     //! After a sign-in or sign-out: reloads the account, then the feed.
@@ -182,7 +187,14 @@ private:
     QHash<qint64, LogoFailure> m_logoFailures;
     qint64 m_lastSeenId = 0;
     qint64 m_lastNotifiedId = 0;
-    bool m_polling = false;
+    // Where the poll loop is: not started, in a pass, waiting for the next, or woken from
+    // that wait and about to begin it.
+    enum class PollPhase { idle, passing, waiting, woken };
+    PollPhase m_pollPhase = PollPhase::idle;
+    // Asked to poll now while a pass ran.
+    bool m_pollAgain = false;
+    // Ends the loop's wait early.
+    Alarm m_pollAlarm;
     QDateTime m_quotesAt;
     // Companies whose logo is being asked for now.
     QSet<qint64> m_logoLoading;

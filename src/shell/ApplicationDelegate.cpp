@@ -19,6 +19,7 @@
 #include "shell/AutostartLoginItem.h"
 #include "shell/DesktopBrowserOpener.h"
 #include "shell/SingleInstance.h"
+#include "shell/WakeWatcher.h"
 #include "shell/hotkey/SystemHotkey.h"
 #include "shell/panel/OverlayController.h"
 #include "shell/tray/StatusController.h"
@@ -37,7 +38,8 @@
 #include <QGuiApplication>
 #include <QtMath>
 
-ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *parent)
+ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, const QDBusConnection &systemBus,
+                                         QObject *parent)
     : QObject(parent), m_network(Network::make()), m_clock(std::make_unique<SystemClock>()),
       m_settings(std::make_unique<QSettings>(Config::appId(), QStringLiteral("morvantide"))),
       // A session from an overridden identity provider is kept under its own key.
@@ -52,6 +54,7 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
                                                 QStringLiteral("Morvantide"), Config::appId())),
       m_store(std::make_unique<FeedStore>(m_session.get(), m_api.get(), m_clock.get(),
                                           m_notifier.get(), m_settings.get())),
+      m_wake(std::make_unique<WakeWatcher>(systemBus, m_clock.get())),
       m_browser(std::make_unique<DesktopBrowserOpener>()),
       m_browserSignIn(std::make_unique<OAuthFlow>(m_network.get(), m_browser.get(), m_clock.get())),
       m_loginItem(std::make_unique<AutostartLoginItem>(
@@ -78,6 +81,8 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, QObject *pare
     connect(instance, &SingleInstance::activated, this, &ApplicationDelegate::reopen);
     connect(instance, &SingleInstance::actionRequested, this, &ApplicationDelegate::runAction);
     connect(m_store.get(), &FeedStore::storyClicked, this, &ApplicationDelegate::openStory);
+    // What the feed shows may be old after a sleep or an outage: the poll loop goes now.
+    connect(m_wake.get(), &WakeWatcher::woke, m_store.get(), &FeedStore::pollNow);
 }
 
 ApplicationDelegate::~ApplicationDelegate()

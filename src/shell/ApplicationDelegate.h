@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QUrl>
 #include <memory>
@@ -22,18 +23,23 @@ class SingleInstance;
 class StatusController;
 class SystemClock;
 class UpdateController;
+class WakeWatcher;
 
 //! Owns the application's long-lived objects for the life of the process and connects them:
 //! the session over the keychain, the feed store and its poll loop, the browser sign-in that
 //! takes the "morvantide" URLs handed to the running instance, the login item, the updater, and
 //! the tray icon with the feed under it, the floating panel, and the global hotkey that opens
-//! the feed from any application. Clicks on story alerts open the story's page.
+//! the feed from any application. Clicks on story alerts open the story's page. After a sleep,
+//! a clock change or the network's return the feed is polled at once.
 class ApplicationDelegate : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ApplicationDelegate(SingleInstance *instance, QObject *parent = nullptr);
+    //! systemBus: where the login manager tells of sleeps.
+    explicit ApplicationDelegate(SingleInstance *instance,
+                                 const QDBusConnection &systemBus = QDBusConnection::systemBus(),
+                                 QObject *parent = nullptr);
     ~ApplicationDelegate() override;
 
     //! How long after a launch by the user the feed opens by itself.
@@ -71,6 +77,7 @@ private:
     std::unique_ptr<API> m_api;
     std::unique_ptr<DBusNotifier> m_notifier;
     std::unique_ptr<FeedStore> m_store;
+    std::unique_ptr<WakeWatcher> m_wake;
     std::unique_ptr<DesktopBrowserOpener> m_browser;
     std::unique_ptr<OAuthFlow> m_browserSignIn;
     std::unique_ptr<AutostartLoginItem> m_loginItem;

@@ -1,6 +1,6 @@
-// The clocks' sleeps: they end when their time comes, and a clock's end ends them too, freeing
-// every coroutine that waited on them (a loop left sleeping on a clock that is gone would
-// otherwise stay suspended, and allocated, for good).
+// The clocks' sleeps: they end when their time comes, or early when their alarm rings, and a
+// clock's end ends them too, freeing every coroutine that waited on them (a loop left sleeping on
+// a clock that is gone would otherwise stay suspended, and allocated, for good).
 
 #include "ManualClock.h"
 #include "service/Clock.h"
@@ -24,10 +24,10 @@ struct FrameGuard
 };
 
 QCoro::Task<> sleepFor(Clock *clock, std::chrono::milliseconds duration,
-                       std::shared_ptr<Trace> trace)
+                       std::shared_ptr<Trace> trace, Alarm *alarm = nullptr)
 {
     const FrameGuard guard{trace};
-    co_await clock->sleep(duration);
+    co_await clock->sleep(duration, alarm);
     trace->woke = true;
 }
 
@@ -59,6 +59,8 @@ private Q_SLOTS:
     void sleepEndsOnTime();
     void destroyedClockEndsItsSleepers_data() { kinds(); }
     void destroyedClockEndsItsSleepers();
+    void alarmEndsItsSleepEarly_data() { kinds(); }
+    void alarmEndsItsSleepEarly();
 
 private:
     static void kinds();
@@ -110,6 +112,44 @@ void TestClock::destroyedClockEndsItsSleepers()
     QVERIFY(outer->freed);
     QVERIFY(!inner->woke);
     QVERIFY(!outer->woke);
+}
+
+void TestClock::alarmEndsItsSleepEarly()
+{
+    QFETCH(QString, kind);
+    std::unique_ptr<Clock> clock = makeClock(kind);
+    Alarm alarm;
+    auto alarmed = std::make_shared<Trace>();
+    auto other = std::make_shared<Trace>();
+    auto orphaned = std::make_shared<Trace>();
+    (void)sleepFor(clock.get(), std::chrono::hours(1), alarmed, &alarm);
+    (void)sleepFor(clock.get(), std::chrono::hours(1), other);
+    {
+        // An alarm that goes before its sleep ends leaves the sleep to run its course.
+        Alarm gone;
+        (void)sleepFor(clock.get(), std::chrono::hours(1), orphaned, &gone);
+    }
+    QCoreApplication::processEvents();
+
+    // Rung twice before the event loop turns: it wakes its sleeper from there, once.
+    alarm.ring();
+    alarm.ring();
+    QVERIFY(!alarmed->woke);
+    QTRY_VERIFY(alarmed->woke);
+    QVERIFY(alarmed->freed);
+    alarm.ring(); // nothing sleeps on it any more
+    QTest::qWait(50);
+
+    // The other sleeps were not its: they go on.
+    QVERIFY(!other->woke);
+    QVERIFY(!other->freed);
+    QVERIFY(!orphaned->woke);
+    if (auto *manual = dynamic_cast<ManualClock *>(clock.get())) {
+        QCOMPARE(manual->sleepers(), 2);
+    }
+    clock.reset();
+    QVERIFY(other->freed);
+    QVERIFY(orphaned->freed);
 }
 
 QTEST_GUILESS_MAIN(TestClock)

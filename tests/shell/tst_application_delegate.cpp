@@ -145,6 +145,7 @@ private Q_SLOTS:
     void floatingFeedAtLaunch_data();
     void floatingFeedAtLaunch();
     void alertClickOpensTheStory();
+    void wakeFromSleepPollsAtOnce();
 
 private:
     //! Hands a URL to the running instance as a second launch does, from another connection.
@@ -422,6 +423,48 @@ void ApplicationDelegateTest::deliveredUrlSignsInUnderTheProvidersOwnItem()
                  qPrintable(request.path));
         QVERIFY2(!request.body.contains(builtIn.refreshToken.toUtf8()), qPrintable(request.path));
     }
+}
+
+void ApplicationDelegateTest::wakeFromSleepPollsAtOnce()
+{
+    // The login manager cannot run here: this test owns its name on the private system bus
+    // (with-session-bus.sh, WITH_SYSTEM_BUS) and tells of the wake itself, as it would.
+    QDBusConnection loginManager =
+        QDBusConnection::connectToBus(QDBusConnection::SystemBus, QStringLiteral("login"));
+    QVERIFY2(loginManager.isConnected(), "needs WITH_SYSTEM_BUS=1");
+    QVERIFY(loginManager.registerService(QStringLiteral("org.freedesktop.login1")));
+    {
+        QSettings settings(Config::appId(), QStringLiteral("morvantide"));
+        settings.setValue(QStringLiteral("tab"), QStringLiteral("everything"));
+    }
+
+    SingleInstance instance(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
+    ApplicationDelegate delegate(&instance);
+    const KeyringSettled settled{delegate};
+    const auto feedRequests = [this] {
+        const QList<DemoRequest> requests = m_demo.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const DemoRequest &request) {
+            return request.path.startsWith(QStringLiteral("api/feed/"));
+        });
+    };
+    const auto before = feedRequests();
+    delegate.launched({}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!delegate.store().items().isEmpty(), 10000);
+    const auto first = feedRequests();
+    QVERIFY(first > before);
+
+    // The loop now waits 15 seconds; the wake cuts that short: the next pass comes well within
+    // them.
+    QDBusMessage woke = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                   QStringLiteral("org.freedesktop.login1.Manager"),
+                                                   QStringLiteral("PrepareForSleep"));
+    woke << false;
+    QVERIFY(loginManager.send(woke));
+    QTRY_VERIFY_WITH_TIMEOUT(feedRequests() > first, 10000);
+
+    loginManager.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("login"));
 }
 
 QTEST_MAIN(ApplicationDelegateTest)

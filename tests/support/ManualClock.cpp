@@ -26,7 +26,7 @@ ManualClock::~ManualClock()
     }
 }
 
-QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration)
+QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration, Alarm *alarm)
 {
     if (m_stopped) {
         throw Stopped{};
@@ -35,7 +35,16 @@ QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration)
     ++m_sleepers;
     ++m_sleepsBegun[duration.count()];
     ++m_sleepersOf[duration.count()];
-    while (m_monotonic < deadline) {
+    bool rung = false;
+    // Lives in the sleeper's frame: the connection ends with the sleep.
+    QObject listening;
+    if (alarm) {
+        connect(alarm, &Alarm::rang, &listening, [this, &rung] {
+            rung = true;
+            wakeAll();
+        });
+    }
+    while (m_monotonic < deadline && !rung) {
         co_await Wait{this};
         if (m_stopped) {
             --m_sleepers;
@@ -51,11 +60,29 @@ void ManualClock::advance(std::chrono::milliseconds by)
 {
     m_monotonic += by;
     m_now = m_now.addMSecs(by.count());
+    wakeAll();
+    Q_EMIT advanced();
+}
+
+void ManualClock::setNow(const QDateTime &now)
+{
+    m_now = now;
+    m_wallClockAlarms.removeAll(nullptr);
+    for (const QPointer<Alarm> &alarm : QList(m_wallClockAlarms)) {
+        if (alarm) {
+            alarm->ring();
+        }
+    }
+}
+
+void ManualClock::wakeAll()
+{
+    // Each sleeper looks again whether its time has come (or its alarm rang), from the event
+    // loop; one that must sleep on waits again.
     for (Waiting &sleeper : m_waiting) {
         sleeper.woken = true;
     }
     QMetaObject::invokeMethod(this, &ManualClock::resumeWoken, Qt::QueuedConnection);
-    Q_EMIT advanced();
 }
 
 void ManualClock::resumeWoken()

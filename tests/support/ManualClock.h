@@ -5,7 +5,9 @@
 #include <QTimeZone>
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <coroutine>
 #include <vector>
 
@@ -23,13 +25,16 @@ public:
     ~ManualClock() override;
 
     QDateTime now() const override { return m_now; }
-    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    using Clock::sleep;
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, Alarm *alarm) override;
+    void watchWallClock(Alarm *alarm) override { m_wallClockAlarms.append(alarm); }
 
     //! Moves wall-clock and monotonic time forward and wakes the sleepers that are due. They
     //! resume from the event loop, as a timer's sleepers would.
     void advance(std::chrono::milliseconds by);
-    //! Sets the wall clock alone (a clock change); monotonic sleeps are unaffected.
-    void setNow(const QDateTime &now) { m_now = now; }
+    //! Sets the wall clock alone (a clock change); monotonic sleeps are unaffected. Rings the
+    //! alarms that watch the wall clock, as the system's clock does when it is set.
+    void setNow(const QDateTime &now);
     //! How many coroutines are sleeping right now.
     int sleepers() const { return m_sleepers; }
     //! How many sleeps of that length have begun so far, and how many of them sleep now: a loop
@@ -54,6 +59,7 @@ private:
     };
     struct Wait;
 
+    void wakeAll();
     void resumeWoken();
 
     QDateTime m_now;
@@ -62,5 +68,6 @@ private:
     QHash<qint64, int> m_sleepsBegun;
     QHash<qint64, int> m_sleepersOf;
     std::vector<Waiting> m_waiting;
+    QList<QPointer<Alarm>> m_wallClockAlarms;
     bool m_stopped = false;
 };

@@ -22,6 +22,11 @@
 #   WITH_WM=1             a window manager (openbox) on the display (implies WITH_X)
 #   WITH_PORTAL=1         the stand-in desktop portal with global shortcuts (stand-in-portal.py
 #                         beside this script; its control interface sets what it answers)
+#   WITH_SYSTEM_BUS=1     a private bus of the system bus's kind, with no system service on it;
+#                         the command sees DBUS_SYSTEM_BUS_ADDRESS pointing at it
+#   WITH_NETWORK_MANAGER=1  a stand-in NetworkManager on that bus (stand-in-network-manager.py
+#                         beside this script; its control interface sets the network's state;
+#                         implies WITH_SYSTEM_BUS)
 #   WITH_COMPOSITOR=sway  a Wayland session instead of Xvfb (1440x900, headless, XWayland for X11
 #                         clients): sway with swaybar along the top hosting StatusNotifierItems;
 #   WITH_COMPOSITOR=weston  weston's desktop shell (no tray);
@@ -286,6 +291,58 @@ start_portal() {
   wait_for_name org.freedesktop.portal.Desktop
 }
 
+# A private bus of the system bus's kind, in folder (open to every user, as the system bus is);
+# DBUS_SYSTEM_BUS_ADDRESS points at it. No system service runs on it unless started.
+start_system_bus() {
+  local folder=$1
+  cat > "$folder/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$folder/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$folder/system-bus.conf" --nofork --nopidfile \
+    >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for_file "$folder/system-bus" || true
+  for _ in $(seq 1 50); do
+    [ -S "$folder/system-bus" ] && break
+    sleep 0.1
+  done
+  chmod 666 "$folder/system-bus"
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/system-bus"
+}
+
+# Waits (up to 10 s) until a name has an owner on the private system bus.
+wait_for_system_name() {
+  local name=$1
+  for _ in $(seq 1 100); do
+    if dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --dest=org.freedesktop.DBus \
+         /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "string:$name" 2>/dev/null |
+         grep -q 'boolean true'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "with-session-bus: $name did not appear on the system bus" >&2
+  return 1
+}
+
+start_network_manager() {
+  /usr/bin/python3 "$(dirname "$0")/stand-in-network-manager.py" >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for_system_name org.freedesktop.NetworkManager
+}
+
 # The unprivileged user compositors run as, when this runs as root; its scratch folders.
 COMPOSITOR_USER=morvantide-desktop
 # Runs a command as that user, in a session of its own.
@@ -403,31 +460,7 @@ SH
       ;;
     gnome)
       # A stand-in system bus: the shell's login-manager and other system parts look for one.
-      cat > "$home/system-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$home/system-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-      dbus-daemon --config-file="$home/system-bus.conf" --nofork --nopidfile \
-        >/dev/null 2>&1 &
-      PIDS+=($!)
-      wait_for_file "$home/system-bus" || true
-      for _ in $(seq 1 50); do
-        [ -S "$home/system-bus" ] && break
-        sleep 0.1
-      done
-      chmod 666 "$home/system-bus"
-      export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/system-bus"
+      start_system_bus "$home"
       # The tray host and our own small extension (unsafe mode, so that Eval and Screenshot
       # answer on this bus, and no overview at start) are on; settings from a key file.
       local uuid=morvantide-test-session@morvantide.example
@@ -529,6 +562,16 @@ if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
 fi
 if [ "${WITH_PORTAL:-0}" = "1" ]; then
   start_portal
+fi
+if [ "${WITH_NETWORK_MANAGER:-0}" = "1" ]; then
+  WITH_SYSTEM_BUS=1
+fi
+if [ "${WITH_SYSTEM_BUS:-0}" = "1" ] && [ -z "${WITH_COMPOSITOR:-}" ]; then
+  mkdir -p "$MORVANTIDE_BUS_SCRATCH/system"
+  start_system_bus "$MORVANTIDE_BUS_SCRATCH/system"
+fi
+if [ "${WITH_NETWORK_MANAGER:-0}" = "1" ]; then
+  start_network_manager
 fi
 
 set +e
