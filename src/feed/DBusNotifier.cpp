@@ -3,6 +3,7 @@
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -13,9 +14,9 @@ const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 const QString DefaultAction = QStringLiteral("default");
 
-QDBusMessage call(const QString &method)
+QDBusMessage call(const QString &method, const QString &destination = Service)
 {
-    return QDBusMessage::createMethodCall(Service, Path, Interface, method);
+    return QDBusMessage::createMethodCall(destination, Path, Interface, method);
 }
 
 } // namespace
@@ -31,6 +32,11 @@ DBusNotifier::DBusNotifier(QDBusConnection bus, QString appName, QString desktop
                   SLOT(handleActionInvoked(uint, QString)));
     m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
                   SLOT(handleNotificationClosed(uint, uint)));
+    // A notification server may be restarted, or replaced by another one, while we run.
+    auto *watcher =
+        new QDBusServiceWatcher(Service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &DBusNotifier::handleOwnerChanged);
 }
 
 void DBusNotifier::post(const Alert &alert)
@@ -82,67 +88,92 @@ void DBusNotifier::checkServer()
 {
     [](QPointer<DBusNotifier> self) -> QCoro::Task<> {
         if (self) {
-            co_await self->capabilities();
+            co_await self->server();
         }
     }(this);
 }
 
-QCoro::Task<std::optional<QStringList>> DBusNotifier::capabilities()
+QCoro::Task<std::optional<DBusNotifier::Server>> DBusNotifier::server()
 {
-    // Copies: QCoro 0.8 moves from a non-const lvalue handed to co_return.
-    if (m_capabilities) {
-        co_return std::optional<QStringList>(m_capabilities);
-    }
     const QPointer<DBusNotifier> self(this);
-    const QDBusPendingReply<QStringList> reply =
-        co_await m_bus.asyncCall(call(QStringLiteral("GetCapabilities")));
-    if (!self || reply.isError()) {
-        co_return std::nullopt;
+    for (;;) {
+        // Copies: QCoro 0.8 moves from a non-const lvalue handed to co_return.
+        if (m_server) {
+            co_return std::optional<Server>(m_server);
+        }
+        const quint64 generation = m_serverGeneration;
+        const QDBusPendingReply<QStringList> reply =
+            co_await m_bus.asyncCall(call(QStringLiteral("GetCapabilities")));
+        if (!self) {
+            co_return std::nullopt;
+        }
+        if (generation != m_serverGeneration) {
+            // The name changed hands while the question was out: whatever came back (an error
+            // from a server that left, or its capabilities) is not the live server's word.
+            continue;
+        }
+        if (reply.isError()) {
+            co_return std::nullopt;
+        }
+        m_server = Server{reply.reply().service(), reply.value()};
     }
-    m_capabilities = reply.value();
-    co_return std::optional<QStringList>(m_capabilities);
 }
 
 QCoro::Task<> DBusNotifier::send(Alert alert)
 {
     const QPointer<DBusNotifier> self(this);
-    const std::optional<QStringList> caps = co_await capabilities();
-    if (!self || !caps) {
-        co_return; // no notification server answers: the alert is dropped
-    }
+    for (;;) {
+        const std::optional<Server> server = co_await this->server();
+        if (!self || !server) {
+            co_return; // no notification server answers: the alert is dropped
+        }
+        const quint64 generation = m_serverGeneration;
 
-    const uint replaces = m_serverIds.value(alert.identifier, 0);
-    QStringList actions;
-    if (alert.storyId) {
-        actions << DefaultAction << QStringLiteral("Open");
-    }
-    QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
-    if (alert.sound) {
-        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    }
+        const uint replaces = m_serverIds.value(alert.identifier, 0);
+        QStringList actions;
+        if (alert.storyId) {
+            actions << DefaultAction << QStringLiteral("Open");
+        }
+        QVariantMap hints;
+        hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
+        if (alert.sound) {
+            hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+        }
 
-    QDBusMessage notify = call(QStringLiteral("Notify"));
-    // Who sent it: the icon by name, and the entry the server may take more from.
-    notify << m_appName << replaces << m_desktopEntry << alert.title
-           << bodyFor(alert.body, caps->contains(QStringLiteral("body-markup"))) << actions << hints
-           << qint32(-1);
-    const QDBusPendingReply<uint> reply = co_await m_bus.asyncCall(notify);
-    if (!self || reply.isError()) {
+        // To the server whose capabilities shaped the body, not to whoever holds the name by
+        // the time the call arrives.
+        QDBusMessage notify = call(QStringLiteral("Notify"), server->owner);
+        // Who sent it: the icon by name, and the entry the server may take more from.
+        notify << m_appName << replaces << m_desktopEntry << alert.title
+               << bodyFor(alert.body, server->capabilities.contains(QStringLiteral("body-markup")))
+               << actions << hints << qint32(-1);
+        const QDBusPendingReply<uint> reply = co_await m_bus.asyncCall(notify);
+        if (!self) {
+            co_return;
+        }
+        if (generation != m_serverGeneration) {
+            if (reply.isError()) {
+                continue; // the server left before it took the alert: the new one shows it
+            }
+            co_return; // its number belongs to a server that no longer owns the name
+        }
+        if (reply.isError()) {
+            co_return;
+        }
+        const uint serverId = reply.value();
+        if (replaces != 0 && replaces != serverId) {
+            forget(replaces);
+        }
+        // A server id that another identifier held before (a server that reuses ids) now
+        // belongs to this alert alone.
+        if (const auto earlier = m_posted.constFind(serverId);
+            earlier != m_posted.cend() && earlier->identifier != alert.identifier) {
+            m_serverIds.remove(earlier->identifier);
+        }
+        m_serverIds.insert(alert.identifier, serverId);
+        m_posted.insert(serverId, Posted{alert.identifier, alert.storyId});
         co_return;
     }
-    const uint serverId = reply.value();
-    if (replaces != 0 && replaces != serverId) {
-        forget(replaces);
-    }
-    // A server id that another identifier held before (a server that reuses ids) now
-    // belongs to this alert alone.
-    if (const auto earlier = m_posted.constFind(serverId);
-        earlier != m_posted.cend() && earlier->identifier != alert.identifier) {
-        m_serverIds.remove(earlier->identifier);
-    }
-    m_serverIds.insert(alert.identifier, serverId);
-    m_posted.insert(serverId, Posted{alert.identifier, alert.storyId});
 }
 
 void DBusNotifier::forget(uint serverId)
@@ -173,4 +204,22 @@ void DBusNotifier::handleNotificationClosed(uint serverId, uint reason)
 {
     Q_UNUSED(reason)
     forget(serverId);
+}
+
+void DBusNotifier::handleOwnerChanged(const QString &service, const QString &oldOwner,
+                                      const QString &newOwner)
+{
+    Q_UNUSED(service)
+    Q_UNUSED(oldOwner)
+    ++m_serverGeneration;
+    // What the server that left could do says nothing about the next one.
+    m_server.reset();
+    // Its numbers mean nothing to the next server, which hands the same ones to alerts of its
+    // own (ours or another program's): kept, they would replace the wrong alert or take a
+    // click on it for a story of ours.
+    m_serverIds.clear();
+    m_posted.clear();
+    if (!newOwner.isEmpty()) {
+        checkServer();
+    }
 }

@@ -12,7 +12,9 @@
 //! Desktop alerts through the org.freedesktop.Notifications service of the session bus.
 //!
 //! Every call is asynchronous, so a slow or missing notification server never holds up the
-//! caller; with no server on the bus the alerts are dropped silently.
+//! caller; with no server on the bus the alerts are dropped silently. When another server takes
+//! the name (a restart, or another program), what it can do is asked again, and an alert posted
+//! meanwhile waits for its answer rather than guess how to write its body.
 class DBusNotifier final : public Notifier
 {
     Q_OBJECT
@@ -25,7 +27,8 @@ public:
 
     void post(const Alert &alert) override;
     //! Asks, without waiting, whether a notification server answers; what it says about itself
-    //! is kept for the alerts that follow. Nothing is reported either way.
+    //! is kept for the alerts that follow, until another server takes the notifications' name.
+    //! Nothing is reported either way.
     void checkServer();
 
     //! The body as sent to a server that does (or does not) interpret body markup.
@@ -34,6 +37,8 @@ public:
 private Q_SLOTS:
     void handleActionInvoked(uint serverId, const QString &actionKey);
     void handleNotificationClosed(uint serverId, uint reason);
+    void handleOwnerChanged(const QString &service, const QString &oldOwner,
+                            const QString &newOwner);
 
 private:
     struct Posted
@@ -44,17 +49,28 @@ private:
 
     QCoro::Task<> pump();
     QCoro::Task<> send(Alert alert);
-    QCoro::Task<std::optional<QStringList>> capabilities();
+    //! The server that answered for the notifications' name, and what it said it can do.
+    struct Server
+    {
+        QString owner; // its unique name on the bus
+        QStringList capabilities;
+    };
+
+    QCoro::Task<std::optional<Server>> server();
     void forget(uint serverId);
 
     QDBusConnection m_bus;
     QString m_appName;
     QString m_desktopEntry;
-    std::optional<QStringList> m_capabilities;
+    std::optional<Server> m_server;
+    //! Counts the owners the notifications' name has had, so that an answer given by an
+    //! earlier one is known for what it is.
+    quint64 m_serverGeneration = 0;
     //! Alerts wait here and go out one after the other, so that an identifier posted twice
     //! in a row replaces its first alert instead of racing it.
     QList<Alert> m_queue;
     bool m_pumping = false;
+    //! Both in the numbering of the server that owns the name now; emptied when it changes.
     QHash<QString, uint> m_serverIds;
     QHash<uint, Posted> m_posted;
 };

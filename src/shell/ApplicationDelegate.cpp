@@ -115,7 +115,7 @@ void ApplicationDelegate::launched(const QList<QUrl> &urls, bool atLogin)
     m_status = std::make_unique<StatusController>(m_store.get(), m_overlay.get(), m_views.get());
     // Refused without a word when another program holds the combination or there is no X11;
     // the icon and the panel still open the feed.
-    m_hotkey = makeSystemHotkey();
+    m_hotkey = makeSystemHotkey(*m_clock);
     m_hotkey->registerAction([status = QPointer<StatusController>(m_status.get())] {
         if (status) {
             status->toggle();

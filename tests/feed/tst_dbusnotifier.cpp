@@ -2,15 +2,22 @@
 // bus with no server at all; see WITH_NOTIFICATIONS in tests/support/with-session-bus.sh.
 // dunst shows summary, body and actions; it does not report the icon's name or the hints, so
 // those are read off the bus itself (dbus-monitor) as the server receives them.
+// On the bus without the wrapper's server, the tests start their own and replace them mid-run:
+// dunst, which reads body markup or not as configured, and, where the server must answer late
+// on the test's word (no real server can be made to), a recording server of the test's own.
 
 #include "feed/DBusNotifier.h"
 
+#include "NotificationServer.h"
 #include "NotificationServerProbe.h"
+#include "RecordingNotificationServer.h"
 
 #include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +48,12 @@ private Q_SLOTS:
     void signalsFromOtherClientsIgnored_data();
     void signalsFromOtherClientsIgnored();
     void noServerDropsSilently();
+    void followsTheServerThatReplacedIt_data();
+    void followsTheServerThatReplacedIt();
+    void oldNumbersForgottenAfterRestart_data();
+    void oldNumbersForgottenAfterRestart();
+    void replacingServerAnswersLate_data();
+    void replacingServerAnswersLate();
 
 private:
     static Alert story(qint64 id, QString title, QString body)
@@ -273,6 +286,188 @@ void TestDBusNotifier::noServerDropsSilently()
     // The bus answers at once that nobody owns the name; give the replies time to arrive.
     QTest::qWait(200);
     QCOMPARE(activated.size(), 0);
+}
+
+namespace {
+
+//! Whether the test may start notification servers of its own: a display, and no server of
+//! the wrapper's holding the name.
+bool ownServersPossible()
+{
+    return !NotificationServerProbe::serverExpected() && qEnvironmentVariableIsSet("DISPLAY");
+}
+
+} // namespace
+
+void TestDBusNotifier::followsTheServerThatReplacedIt_data()
+{
+    using Markup = NotificationServer::Markup;
+    QTest::addColumn<NotificationServer::Markup>("first");
+    QTest::addColumn<NotificationServer::Markup>("then");
+    QTest::addColumn<QString>("firstBody");
+    QTest::addColumn<QString>("thenBody");
+
+    const QString text = u"Q&A <b>x</b>"_s;
+    const QString escaped = u"Q&amp;A &lt;b&gt;x&lt;/b&gt;"_s;
+    QTest::newRow("replaced by one that accepts markup")
+        << Markup::None << Markup::Full << text << escaped;
+    QTest::newRow("replaced by one that shows text as written")
+        << Markup::Full << Markup::None << escaped << text;
+}
+
+// The notification server is restarted with other settings, or replaced by another program,
+// while the app runs: each alert's body is written for the server that shows it.
+void TestDBusNotifier::followsTheServerThatReplacedIt()
+{
+    QFETCH(NotificationServer::Markup, first);
+    QFETCH(NotificationServer::Markup, then);
+    QFETCH(QString, firstBody);
+    QFETCH(QString, thenBody);
+    if (!ownServersPossible()) {
+        QSKIP("starts its own notification servers: needs WITH_X=1 without WITH_NOTIFICATIONS");
+    }
+    auto server = std::make_unique<NotificationServer>(first);
+    QVERIFY(server->isServing());
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    {
+        NotificationServerProbe probe;
+        notifier.post(story(70, u"ACME"_s, u"Q&A <b>x</b>"_s));
+        QTRY_COMPARE(probe.displayed(), 1);
+        const auto shown = probe.closeAll();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].body, firstBody);
+    }
+
+    server.reset();
+    server = std::make_unique<NotificationServer>(then);
+    QVERIFY(server->isServing());
+    NotificationServerProbe probe;
+    notifier.post(story(71, u"ACME"_s, u"Q&A <b>x</b>"_s));
+    QTRY_COMPARE(probe.displayed(), 1);
+    const auto shown = probe.closeAll();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].body, thenBody);
+}
+
+void TestDBusNotifier::oldNumbersForgottenAfterRestart_data()
+{
+    QTest::addColumn<bool>("postedAgain");
+    QTest::newRow("a click on another program's alert") << false;
+    QTest::newRow("the story posted again") << true;
+}
+
+// A restarted server numbers its alerts from the start again: the number our story had with the
+// server that went away now names another program's alert.
+void TestDBusNotifier::oldNumbersForgottenAfterRestart()
+{
+    QFETCH(bool, postedAgain);
+    if (!ownServersPossible()) {
+        QSKIP("starts its own notification servers: needs WITH_X=1 without WITH_NOTIFICATIONS");
+    }
+    auto server = std::make_unique<NotificationServer>(NotificationServer::Markup::Full);
+    QVERIFY(server->isServing());
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    QSignalSpy activated(&notifier, &Notifier::activated);
+    NotificationServerProbe first;
+    notifier.post(story(80, u"ACME"_s, u"Before the restart"_s));
+    QTRY_COMPARE(first.displayed(), 1);
+    const auto before = first.closeAll();
+    QCOMPARE(before.size(), 1);
+
+    server.reset();
+    server = std::make_unique<NotificationServer>(NotificationServer::Markup::Full);
+    QVERIFY(server->isServing());
+    NotificationServerProbe probe;
+    // Another program's alert, with an action, is the new server's first.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"other"_s);
+    QVERIFY(other.isConnected());
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+        u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    notify << u"Other"_s << 0u << QString() << u"Other program"_s << u"Its alert"_s
+           << QStringList{u"default"_s, u"Open"_s} << QVariantMap() << qint32(-1);
+    const QDBusMessage reply = other.call(notify);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.arguments().value(0).toInt(), before[0].id);
+    QTRY_COMPARE(probe.displayed(), 1);
+
+    if (postedAgain) {
+        // Posted again, the story shows beside the other program's alert instead of taking
+        // its place.
+        notifier.post(story(80, u"ACME"_s, u"After the restart"_s));
+        notifier.post(story(81, u"BETA"_s, u"Marker"_s));
+        QTRY_COMPARE(probe.displayed(), 3);
+        QStringList bodies;
+        for (const auto &shown : probe.closeAll()) {
+            bodies << shown.body;
+        }
+        bodies.sort();
+        QCOMPARE(bodies, (QStringList{u"After the restart"_s, u"Its alert"_s, u"Marker"_s}));
+    } else {
+        // A click on the other program's alert is not one on our story; a click on a story of
+        // ours posted after it is, and the server's signals arrive in order.
+        probe.invokeAction(0);
+        probe.closeAll();
+        notifier.post(story(81, u"BETA"_s, u"After the restart"_s));
+        QTRY_COMPARE(probe.displayed(), 1);
+        probe.invokeAction(0);
+        QTRY_VERIFY(!activated.isEmpty());
+        QCOMPARE(activated[0][1].toLongLong(), 81);
+        QCOMPARE(activated.size(), 1);
+        probe.closeAll();
+    }
+    QDBusConnection::disconnectFromBus(u"other"_s);
+}
+
+void TestDBusNotifier::replacingServerAnswersLate_data()
+{
+    QTest::addColumn<bool>("postedBeforeTheNewsArrived");
+    QTest::newRow("posted while the new server's answer is pending") << false;
+    QTest::newRow("posted as the server was replaced") << true;
+}
+
+// A server that takes the name may answer GetCapabilities late. An alert posted meanwhile waits
+// for that answer: it goes to that server anyway, which reads it only after answering, and only
+// the answer tells how its body must be written.
+void TestDBusNotifier::replacingServerAnswersLate()
+{
+    QFETCH(bool, postedBeforeTheNewsArrived);
+    if (NotificationServerProbe::serverExpected()) {
+        QSKIP("replaces the notification server: runs on the bus without the wrapper's");
+    }
+    RecordingNotificationServer plain(u"plain-server"_s, {u"body"_s, u"actions"_s});
+    QVERIFY(plain.start());
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    notifier.post(story(90, u"ACME"_s, u"Q&A <b>x</b>"_s));
+    QTRY_COMPARE(plain.received().size(), 1);
+    QCOMPARE(plain.received()[0].body, u"Q&A <b>x</b>"_s);
+
+    RecordingNotificationServer markup(u"markup-server"_s,
+                                       {u"body"_s, u"actions"_s, u"body-markup"_s}, true);
+    plain.leave();
+    if (postedBeforeTheNewsArrived) {
+        // Nothing runs from the event loop between here and the post: the notifier has not yet
+        // heard that the server left.
+        for (int tries = 0; tries < 100 && !NotificationServer::currentOwner().isEmpty(); ++tries) {
+            QThread::msleep(20);
+        }
+        QVERIFY(markup.start());
+        notifier.post(story(91, u"ACME"_s, u"Q&A <b>x</b>"_s));
+    } else {
+        QTRY_VERIFY(NotificationServer::currentOwner().isEmpty());
+        QVERIFY(markup.start());
+        // The notifier asks the new server at once.
+        QTRY_COMPARE(markup.pendingQuestions(), 1);
+        notifier.post(story(91, u"ACME"_s, u"Q&A <b>x</b>"_s));
+    }
+    QTRY_VERIFY(markup.pendingQuestions() >= 1);
+    QTest::qWait(100);
+    QVERIFY(markup.received().isEmpty());
+    markup.answerQuestions();
+    QTRY_COMPARE(markup.received().size(), 1);
+    QCOMPARE(markup.received()[0].body, u"Q&amp;A &lt;b&gt;x&lt;/b&gt;"_s);
+    QTest::qWait(100);
+    QCOMPARE(markup.received().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDBusNotifier)

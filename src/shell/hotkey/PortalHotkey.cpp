@@ -1,5 +1,6 @@
 #include "PortalHotkey.h"
 
+#include "service/Clock.h"
 #include "service/Config.h"
 
 #include <QCoroDBusPendingCall>
@@ -54,6 +55,15 @@ QString newToken()
     return QStringLiteral("morvantide_%1_%2")
         .arg(++count)
         .arg(QRandomGenerator::global()->generate());
+}
+
+//! Whether a method's reply names a request object at which an answer can come: every portal
+//! makes its request handles under this path.
+bool isRequestHandle(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<QDBusObjectPath>() &&
+           value.value<QDBusObjectPath>().path().startsWith(PortalPath +
+                                                            QStringLiteral("/request/"));
 }
 
 QString objectPath(const QVariant &value)
@@ -127,6 +137,18 @@ public:
 
     const std::optional<Answer> &received() const { return m_answer; }
 
+    //! Without an answer by then, the request counts as ended by the portal.
+    void expireAfter(Clock &clock, std::chrono::milliseconds wait)
+    {
+        [](QPointer<PortalResponse> self, Clock *clock,
+           std::chrono::milliseconds wait) -> QCoro::Task<> {
+            co_await clock->sleep(wait);
+            if (self) {
+                self->answer(2, {});
+            }
+        }(this, &clock, wait);
+    }
+
 Q_SIGNALS:
     void answered();
 
@@ -180,11 +202,15 @@ QString PortalHotkey::preferredTrigger()
     return QStringLiteral("CTRL+ALT+space");
 }
 
-PortalHotkey::PortalHotkey(QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus))
+PortalHotkey::PortalHotkey(QDBusConnection bus, Clock &clock, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_clock(&clock)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
+    auto *watcher = new QDBusServiceWatcher(PortalService, m_bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &PortalHotkey::handlePortalOwnerChanged);
 }
 
 PortalHotkey::~PortalHotkey()
@@ -206,12 +232,17 @@ bool PortalHotkey::registerAction(Action action)
 {
     m_action = std::move(action);
     if (m_state == State::Idle) {
-        m_state = State::Binding;
-        const int generation = ++m_generation;
-        QCoro::connect(bind(generation), this,
-                       [this, generation](bool ok) { finishBinding(generation, ok); });
+        startBinding();
     }
     return m_state != State::Refused;
+}
+
+void PortalHotkey::startBinding()
+{
+    m_state = State::Binding;
+    const int generation = ++m_generation;
+    QCoro::connect(bind(generation), this,
+                   [this, generation](bool ok) { finishBinding(generation, ok); });
 }
 
 void PortalHotkey::unregister()
@@ -233,7 +264,8 @@ QString PortalHotkey::requestPath(const QString &token) const
 }
 
 QCoro::Task<std::optional<PortalHotkey::Answer>>
-PortalHotkey::request(const QString &method, QVariantList arguments, const QString &token)
+PortalHotkey::request(const QString &method, QVariantList arguments, const QString &token,
+                      std::chrono::milliseconds wait)
 {
     QPointer<PortalHotkey> self(this);
     QDBusConnection bus = m_bus;
@@ -246,9 +278,16 @@ PortalHotkey::request(const QString &method, QVariantList arguments, const QStri
     if (!self || reply.type() != QDBusMessage::ReplyMessage) {
         co_return std::nullopt;
     }
-    response->follow(reply.arguments().value(0).value<QDBusObjectPath>().path());
+    const QVariant handle = reply.arguments().value(0);
+    if (!isRequestHandle(handle)) {
+        // No answer could ever come through it: a failure, not a wait for good.
+        co_return std::nullopt;
+    }
+    response->follow(handle.value<QDBusObjectPath>().path());
     if (!response->received()) {
-        // No time limit: the desktop may be waiting for the user's choice.
+        // Bounded, and long enough for the user's choice where the desktop asks for one: a
+        // portal that never answers must not leave the hotkey undecided for the whole run.
+        response->expireAfter(*m_clock, wait);
         co_await qCoro(response.get(), &PortalResponse::answered);
     }
     if (!self) {
@@ -275,8 +314,8 @@ QCoro::Task<bool> PortalHotkey::bind(int generation)
     // initializer list's array in a coroutine frame.
     const QString createToken = newToken();
     const QVariantList createArguments = sessionOptions(createToken);
-    const auto created =
-        co_await request(QStringLiteral("CreateSession"), createArguments, createToken);
+    const auto created = co_await request(QStringLiteral("CreateSession"), createArguments,
+                                          createToken, sessionWait);
     const QString session =
         created && created->code == 0
             ? objectPath(created->results.value(QStringLiteral("session_handle")))
@@ -301,7 +340,8 @@ QCoro::Task<bool> PortalHotkey::bind(int generation)
 
     const QString bindToken = newToken();
     const QVariantList bindArguments = bindingArguments(m_session, bindToken);
-    const auto answer = co_await request(QStringLiteral("BindShortcuts"), bindArguments, bindToken);
+    const auto answer =
+        co_await request(QStringLiteral("BindShortcuts"), bindArguments, bindToken, choiceWait);
     if (!self || generation != m_generation) {
         co_return false;
     }
@@ -356,14 +396,37 @@ void PortalHotkey::closeSession()
     if (m_session.path().isEmpty()) {
         return;
     }
+    m_bus.send(QDBusMessage::createMethodCall(PortalService, m_session.path(), SessionInterface,
+                                              QStringLiteral("Close")));
+    forgetSession();
+}
+
+void PortalHotkey::forgetSession()
+{
     m_bus.disconnect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Activated"),
                      this, SLOT(handleActivated(QDBusMessage)));
     m_bus.disconnect(PortalService, PortalPath, ShortcutsInterface,
                      QStringLiteral("ShortcutsChanged"), this,
                      SLOT(handleShortcutsChanged(QDBusMessage)));
-    m_bus.send(QDBusMessage::createMethodCall(PortalService, m_session.path(), SessionInterface,
-                                              QStringLiteral("Close")));
     m_session = QDBusObjectPath();
+}
+
+void PortalHotkey::handlePortalOwnerChanged(const QString &service, const QString &oldOwner,
+                                            const QString &newOwner)
+{
+    Q_UNUSED(service)
+    // A binding under way fails through its requests when the portal leaves; only a bound
+    // shortcut is followed to the next portal.
+    if (m_state != State::Bound) {
+        return;
+    }
+    if (!oldOwner.isEmpty()) {
+        // The session ended with the portal that made it: nothing to close.
+        forgetSession();
+    }
+    if (!newOwner.isEmpty()) {
+        startBinding();
+    }
 }
 
 void PortalHotkey::handleActivated(const QDBusMessage &message)

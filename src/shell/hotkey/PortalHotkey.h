@@ -8,15 +8,18 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <optional>
 
+class Clock;
 class QDBusMessage;
 
 //! The hotkey through the desktop portal's global shortcuts, for Wayland sessions, where no
 //! program may grab keys: one shortcut, "open-feed", bound in a portal session with
 //! Control-Alt-Space as the preferred trigger. The desktop may first ask the user, who keeps
 //! that trigger, chooses another one or declines; every answer arrives later, through the
-//! Response signal of a request object. Presses arrive as the portal's Activated signal.
+//! Response signal of a request object. Presses arrive as the portal's Activated signal. A
+//! portal that restarts has forgotten its sessions: the shortcut is bound again with the new one.
 class PortalHotkey : public QObject, public Hotkey
 {
     Q_OBJECT
@@ -29,7 +32,13 @@ public:
     //! The preferred trigger, written as the desktop portal expects it ("CTRL+ALT+space").
     static QString preferredTrigger();
 
-    explicit PortalHotkey(QDBusConnection bus, QObject *parent = nullptr);
+    //! How long an answer may take before the portal counts as failed: a session is made
+    //! without asking anyone; a binding may wait for the user's choice in the desktop's dialog.
+    static constexpr std::chrono::seconds sessionWait{15};
+    static constexpr std::chrono::minutes choiceWait{2};
+
+    //! The clock times the waits for the portal's answers; it outlives the hotkey.
+    PortalHotkey(QDBusConnection bus, Clock &clock, QObject *parent = nullptr);
     ~PortalHotkey() override;
 
     //! Whether the session's portal offers global shortcuts; false on any error or silence.
@@ -60,6 +69,8 @@ private Q_SLOTS:
     // QtDBus delivers signals to slots named by signature only.
     void handleActivated(const QDBusMessage &message);
     void handleShortcutsChanged(const QDBusMessage &message);
+    void handlePortalOwnerChanged(const QString &service, const QString &oldOwner,
+                                  const QString &newOwner);
 
 private:
     enum class State { Idle, Binding, Bound, Refused };
@@ -69,16 +80,20 @@ private:
         QVariantMap results;
     };
 
+    void startBinding();
     QCoro::Task<bool> bind(int generation);
     QCoro::Task<std::optional<Answer>> request(const QString &method, QVariantList arguments,
-                                               const QString &token);
+                                               const QString &token,
+                                               std::chrono::milliseconds wait);
     QString requestPath(const QString &token) const;
     bool setTrigger(const QVariant &shortcuts);
     void finishBinding(int generation, bool ok);
     void closeSession();
+    void forgetSession();
     void handlePress();
 
     QDBusConnection m_bus;
+    Clock *m_clock;
     State m_state = State::Idle;
     // Counts bindings, so that a binding outlived by unregister() leaves no trace.
     int m_generation = 0;

@@ -4,8 +4,8 @@
 #include "X11Hotkey.h"
 #include "views/controls/HotkeyLabel.h"
 
-SystemHotkey::SystemHotkey(QDBusConnection bus, bool wayland, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)), m_wayland(wayland)
+SystemHotkey::SystemHotkey(QDBusConnection bus, bool wayland, Clock &clock, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_wayland(wayland), m_clock(&clock)
 {}
 
 SystemHotkey::~SystemHotkey() = default;
@@ -71,7 +71,7 @@ void SystemHotkey::choose(bool portalOffered)
         useX11();
         return;
     }
-    m_portal = new PortalHotkey(m_bus, this);
+    m_portal = new PortalHotkey(m_bus, *m_clock, this);
     // The trigger the portal reports keeps the desktop's own words.
     connect(m_portal, &PortalHotkey::bound, this, [this] {
         HotkeyLabel::instance()->setDescription(m_portal->trigger());
@@ -119,8 +119,8 @@ void SystemHotkey::run()
     }
 }
 
-std::unique_ptr<Hotkey> makeSystemHotkey()
+std::unique_ptr<Hotkey> makeSystemHotkey(Clock &clock)
 {
     return std::make_unique<SystemHotkey>(QDBusConnection::sessionBus(),
-                                          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+                                          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), clock);
 }

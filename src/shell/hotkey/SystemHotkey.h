@@ -6,6 +6,7 @@
 #include <QObject>
 #include <memory>
 
+class Clock;
 class PortalHotkey;
 class X11Hotkey;
 
@@ -29,7 +30,8 @@ public:
     };
     Q_ENUM(Way)
 
-    SystemHotkey(QDBusConnection bus, bool wayland, QObject *parent = nullptr);
+    //! The clock times the waits for the portal; it outlives the hotkey.
+    SystemHotkey(QDBusConnection bus, bool wayland, Clock &clock, QObject *parent = nullptr);
     ~SystemHotkey() override;
 
     //! Takes the action; the first call chooses the way and registers. True unless every way
@@ -53,6 +55,7 @@ private:
 
     QDBusConnection m_bus;
     bool m_wayland;
+    Clock *m_clock;
     bool m_choosing = false;
     Way m_way = Way::Undecided;
     PortalHotkey *m_portal = nullptr;
@@ -62,4 +65,4 @@ private:
 
 //! The hotkey for this session, as the application uses it: the portal's shortcut in a
 //! Wayland session (WAYLAND_DISPLAY set) where the portal offers it, else the X11 grab.
-std::unique_ptr<Hotkey> makeSystemHotkey();
+std::unique_ptr<Hotkey> makeSystemHotkey(Clock &clock);

@@ -1,10 +1,12 @@
 // The hotkey as the session gives it: the desktop portal's global shortcuts in a Wayland
 // session, else the X11 grab. The portal is a stand-in service on the private bus
 // (tests/support/stand-in-portal.py, a separate process that answers through Request objects
-// as the portal does, at once or late); no portal that could show a real choice to a user runs
-// here. The X11 grab is real, on a private Xvfb display through the xcb platform; presses come
-// from xdotool.
+// as the portal does, at once, late, wrongly or never, and that can restart); no portal that
+// could show a real choice to a user runs here. The waits for the portal's answers run on a
+// manual clock. The X11 grab is real, on a private Xvfb display through the xcb platform; presses
+// come from xdotool.
 
+#include "ManualClock.h"
 #include "OtherXClient.h"
 #include "service/Config.h"
 #include "shell/hotkey/PortalHotkey.h"
@@ -13,6 +15,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,14 +44,14 @@ QStringList portalCalls()
 }
 
 //! The hotkey as the application makes it, in a Wayland session or not.
-std::unique_ptr<SystemHotkey> makeHotkey(bool wayland)
+std::unique_ptr<SystemHotkey> makeHotkey(bool wayland, Clock &clock)
 {
     if (wayland) {
         qputenv("WAYLAND_DISPLAY", "wayland-stand-in");
     } else {
         qunsetenv("WAYLAND_DISPLAY");
     }
-    std::unique_ptr<Hotkey> hotkey = makeSystemHotkey();
+    std::unique_ptr<Hotkey> hotkey = makeSystemHotkey(clock);
     qunsetenv("WAYLAND_DISPLAY");
     auto *system = dynamic_cast<SystemHotkey *>(hotkey.get());
     if (!system) {
@@ -72,8 +75,15 @@ private Q_SLOTS:
     void activationRunsTheActionOnce();
     void oneBindingPerRun();
     void triggerChangedLater();
+    void badAnswersFallBackToX11_data();
+    void badAnswersFallBackToX11();
+    void followsARestartedPortal_data();
+    void followsARestartedPortal();
     void isPreferredTrigger_data();
     void isPreferredTrigger();
+
+private:
+    std::unique_ptr<ManualClock> m_clock;
 };
 
 void PortalHotkeyTest::init()
@@ -82,10 +92,12 @@ void PortalHotkeyTest::init()
     control(QStringLiteral("SetAnswer"),
             {QStringLiteral("accept"), QStringLiteral("Ctrl+Alt+Space"), 0U});
     control(QStringLiteral("Reset"));
+    m_clock = std::make_unique<ManualClock>();
 }
 
 void PortalHotkeyTest::cleanup()
 {
+    m_clock.reset();
     HotkeyLabel::instance()->setDescription({});
     HotkeyLabel::instance()->setAvailable(true);
 }
@@ -133,7 +145,7 @@ void PortalHotkeyTest::choosesTheWay()
     QFETCH(bool, available);
     control(QStringLiteral("SetAnswer"), {mode, trigger, delayMs});
 
-    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(wayland);
+    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(wayland, *m_clock);
     QVERIFY(hotkey);
     QSignalSpy chosen(hotkey.get(), &SystemHotkey::wayChosen);
     int runs = 0;
@@ -189,7 +201,7 @@ void PortalHotkeyTest::choosesTheWay()
 
 void PortalHotkeyTest::activationRunsTheActionOnce()
 {
-    PortalHotkey hotkey(QDBusConnection::sessionBus());
+    PortalHotkey hotkey(QDBusConnection::sessionBus(), *m_clock);
     QSignalSpy bound(&hotkey, &PortalHotkey::bound);
     int runs = 0;
     QVERIFY(hotkey.registerAction([&runs] { ++runs; }));
@@ -219,7 +231,7 @@ void PortalHotkeyTest::oneBindingPerRun()
 {
     control(QStringLiteral("SetAnswer"),
             {QStringLiteral("accept"), QStringLiteral("Ctrl+Alt+Space"), 300U});
-    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(true);
+    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(true, *m_clock);
     QSignalSpy chosen(hotkey.get(), &SystemHotkey::wayChosen);
     QString ran;
     QVERIFY(hotkey->registerAction([&ran] { ran += u'a'; }));
@@ -239,7 +251,7 @@ void PortalHotkeyTest::oneBindingPerRun()
 
 void PortalHotkeyTest::triggerChangedLater()
 {
-    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(true);
+    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(true, *m_clock);
     QSignalSpy chosen(hotkey.get(), &SystemHotkey::wayChosen);
     QSignalSpy labels(HotkeyLabel::instance(), &HotkeyLabel::labelChanged);
     QVERIFY(hotkey->registerAction([] {}));
@@ -255,6 +267,119 @@ void PortalHotkeyTest::triggerChangedLater()
     control(QStringLiteral("ChangeTrigger"), {QStringLiteral("<Control><Alt>space")});
     QTRY_COMPARE(labels.size(), 2);
     QCOMPARE(hotkeyLabel(), QStringLiteral("<Control><Alt>space"));
+}
+
+void PortalHotkeyTest::badAnswersFallBackToX11_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("how");
+    // How long the hotkey waits for the portal's answer; 0: it gives up at once.
+    QTest::addColumn<qint64>("waitMs");
+
+    const QString create = QStringLiteral("CreateSession");
+    const QString bind = QStringLiteral("BindShortcuts");
+    const QString empty = QStringLiteral("empty-path");
+    QTest::newRow("the session's request path is an empty string") << create << empty << 0LL;
+    QTest::newRow("the session's request path is the root")
+        << create << QStringLiteral("root-path") << 0LL;
+    QTest::newRow("the binding's request path is an empty string") << bind << empty << 0LL;
+    QTest::newRow("the session is never answered")
+        << create << QStringLiteral("silent")
+        << qint64(std::chrono::milliseconds(PortalHotkey::sessionWait).count());
+    QTest::newRow("the binding is never answered")
+        << bind << QStringLiteral("silent")
+        << qint64(std::chrono::milliseconds(PortalHotkey::choiceWait).count());
+}
+
+// A portal that names no request to answer through, or never answers, leaves the hotkey to the
+// X11 grab instead of undecided for the whole run.
+void PortalHotkeyTest::badAnswersFallBackToX11()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, how);
+    QFETCH(qint64, waitMs);
+    control(QStringLiteral("Misbehave"), {method, how});
+
+    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(true, *m_clock);
+    QSignalSpy chosen(hotkey.get(), &SystemHotkey::wayChosen);
+    int runs = 0;
+    QVERIFY(hotkey->registerAction([&runs] { ++runs; }));
+    if (waitMs > 0) {
+        const std::chrono::milliseconds wait(waitMs);
+        QTRY_COMPARE(m_clock->sleepers(wait), 1);
+        // The user may take long to choose: the hotkey waits the whole time.
+        m_clock->advance(wait - std::chrono::milliseconds(1));
+        QTest::qWait(DeliveryMs);
+        QCOMPARE(chosen.size(), 0);
+        QCOMPARE(hotkey->way(), SystemHotkey::Way::Undecided);
+        m_clock->advance(std::chrono::milliseconds(1));
+    }
+    QTRY_COMPARE(chosen.size(), 1);
+    QCOMPARE(hotkey->way(), SystemHotkey::Way::X11);
+    QCOMPARE(HotkeyLabel::instance()->isAvailable(), false);
+    if (method == QLatin1String("BindShortcuts")) {
+        // The session the binding was for is closed, not left open.
+        QTRY_VERIFY(portalCalls().constLast().startsWith(QLatin1String("Close ")));
+    }
+    QVERIFY(press(QStringLiteral("ctrl+alt+space")));
+    QTRY_COMPARE(runs, 1);
+}
+
+void PortalHotkeyTest::followsARestartedPortal_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SystemHotkey::Way>("way");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("bound again") << QStringLiteral("accept") << SystemHotkey::Way::Portal
+                                 << QStringLiteral("Alt+Ctrl+Space");
+    QTest::newRow("declined by the user of the restarted portal")
+        << QStringLiteral("decline") << SystemHotkey::Way::X11 << QStringLiteral("Ctrl+Alt+Space");
+}
+
+// The portal's sessions end with it: once it is back, the shortcut is bound again, and its
+// answer counts as the first one did.
+void PortalHotkeyTest::followsARestartedPortal()
+{
+    QFETCH(QString, mode);
+    QFETCH(SystemHotkey::Way, way);
+    QFETCH(QString, label);
+
+    const std::unique_ptr<SystemHotkey> hotkey = makeHotkey(true, *m_clock);
+    QSignalSpy chosen(hotkey.get(), &SystemHotkey::wayChosen);
+    int runs = 0;
+    QVERIFY(hotkey->registerAction([&runs] { ++runs; }));
+    QTRY_COMPARE(chosen.size(), 1);
+    QCOMPARE(hotkey->way(), SystemHotkey::Way::Portal);
+
+    control(QStringLiteral("SetAnswer"), {mode, QStringLiteral("Alt+Ctrl+Space"), 0U});
+    control(QStringLiteral("Reset"));
+    QDBusServiceWatcher back(QStringLiteral("org.freedesktop.portal.Desktop"),
+                             QDBusConnection::sessionBus(),
+                             QDBusServiceWatcher::WatchForRegistration);
+    QSignalSpy registered(&back, &QDBusServiceWatcher::serviceRegistered);
+    control(QStringLiteral("Restart"), {100U});
+    QTRY_COMPARE(registered.size(), 1);
+
+    QTRY_VERIFY(portalCalls().size() >= 3);
+    const QStringList calls = portalCalls();
+    QCOMPARE(calls.at(0), QStringLiteral("Register ") + Config::appId());
+    QCOMPARE(calls.at(1), QStringLiteral("CreateSession"));
+    QVERIFY(calls.at(2).startsWith(QLatin1String("BindShortcuts ")));
+    if (way == SystemHotkey::Way::Portal) {
+        QTRY_COMPARE(hotkeyLabel(), label);
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY(hotkey->isRegistered());
+        control(QStringLiteral("Activate"), {QStringLiteral("open-feed")});
+    } else {
+        QTRY_COMPARE(chosen.size(), 2);
+        QCOMPARE(hotkeyLabel(), label);
+        QVERIFY(press(QStringLiteral("ctrl+alt+space")));
+    }
+    QCOMPARE(hotkey->way(), way);
+    QTRY_COMPARE(runs, 1);
+    QTest::qWait(DeliveryMs);
+    QCOMPARE(runs, 1);
 }
 
 void PortalHotkeyTest::isPreferredTrigger_data()
