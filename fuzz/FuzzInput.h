@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,19 @@ inline void check(bool condition, const char *what)
         std::fprintf(stderr, "property failed: %s\n", what);
         std::abort();
     }
+}
+
+//! A folder of its own for a target that reads files, removed when the run ends: in memory where
+//! the system has such a folder, since QSaveFile (the settings, the login item) waits for the disk
+//! on every write.
+inline QTemporaryDir *scratchFolder()
+{
+    const QString memory = QStringLiteral("/dev/shm");
+    auto *folder = QDir(memory).exists()
+                       ? new QTemporaryDir(memory + QStringLiteral("/morvantide-fuzz-XXXXXX"))
+                       : new QTemporaryDir;
+    check(folder->isValid(), "a scratch folder");
+    return folder;
 }
 
 } // namespace FuzzInput

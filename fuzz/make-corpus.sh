@@ -2,7 +2,8 @@
 # Writes each fuzz target's starting inputs into its folder under fuzz/corpus, taken from what
 # the demo service really answers: it starts the demo service on a free loopback port, signs
 # in, walks the browser sign-in and fetches every kind of answer once. The seeds are committed;
-# run this again only when the answers' shape changes.
+# run this again only when the answers' shape changes. The other seeds of the command line and
+# the bus's Open, and those of the login item's entry and the settings file, are written by hand.
 #
 #   fuzz/make-corpus.sh [path to morvantide-demo-service]   (default: build/bin/...)
 set -euo pipefail
@@ -92,6 +93,9 @@ request=$(echo "$page" | grep -o 'continue?request=[A-Za-z0-9_-]*' | cut -d= -f2
 back=$(curl -s -D - -o /dev/null "$base/auth/oauth2/continue?request=$request" | tr -d '\r' | sed -n 's/^location: //Ip')
 callback=$(curl -s "$back" | grep -o 'href="morvantide:[^"]*"' | head -1 | cut -d'"' -f2 | sed 's/&amp;/\&/g')
 printf '%s' "$callback" | seed fuzz_callback_url returned
+# The same URL as the browser starts the second launch with, and as that launch hands it over.
+printf '%s' "$callback" | seed fuzz_command_line callback
+printf '%s' "$callback" | seed fuzz_open_url callback
 code=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.parse_qs(urllib.parse.urlsplit(sys.argv[1]).query)["code"][0])' "$callback")
 curl -s -X POST -H 'Content-Type: application/x-www-form-urlencoded' \
   --data "grant_type=authorization_code&client_id=$client&code=$code&redirect_uri=$(enc "$redirect")&code_verifier=$verifier" \

@@ -2,24 +2,37 @@
 # Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer) in
 # ./build-fuzz and runs them.
 #
-#   scripts/fuzz.sh [RUNS] [TARGET...]    each target for RUNS executions (default 100000),
-#                                          one after the other
-#   scripts/fuzz.sh --replay [TARGET...]  each target over its seed corpus only (what CI runs)
+#   scripts/fuzz.sh [RUNS] [TARGET...]      each target for RUNS executions (default 100000),
+#                                            one after the other
+#   scripts/fuzz.sh --seconds N [TARGET...] each target over its seeds, then fuzzed for N seconds
+#                                            (what CI runs, with N = 20)
+#   scripts/fuzz.sh --replay [TARGET...]    each target over its seed corpus only
 #
 # Targets are named as in fuzz/ (fuzz_feed_page, ...); without names, all of them. A run starts
 # from the seeds in fuzz/corpus/<target>/ and keeps what it learns in build-fuzz/corpus/<target>/;
-# a finding stops the target and is saved as build-fuzz/findings/<target>-crash-<hash>. The
-# figures of each run are in build-fuzz/logs/<target>.log. MORVANTIDE_FUZZ_SECONDS=N also ends
-# each target after N seconds, whichever comes first.
+# a finding stops the target and is saved as build-fuzz/findings/<target>-crash-<hash>, and the
+# script fails. The figures of each run are in build-fuzz/logs/<target>.log. A target's own
+# dictionary is fuzz/<target>.dict, else fuzz/json.dict. MORVANTIDE_FUZZ_SECONDS=N also ends
+# each target of a RUNS run after N seconds, whichever comes first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${MORVANTIDE_FUZZ_BUILD_DIR:-build-fuzz}
 
 replay=0
 runs=100000
+seconds=${MORVANTIDE_FUZZ_SECONDS:-0}
 if [ "${1:-}" = "--replay" ]; then
   replay=1
   shift
+elif [ "${1:-}" = "--seconds" ]; then
+  if ! [[ "${2:-}" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: scripts/fuzz.sh --seconds N [TARGET...]" >&2
+    exit 2
+  fi
+  seconds=$2
+  # No limit on executions: the time ends the run.
+  runs=-1
+  shift 2
 elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   runs=$1
   shift
@@ -45,29 +58,44 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 mkdir -p "$build_dir/findings" "$build_dir/logs"
 status=0
+replay() { # <target>: every seed once, as a regression check that reads what went wrong
+  local target=$1 files
+  mapfile -t files < <(find "fuzz/corpus/$target" -type f | sort)
+  echo "== $target: ${#files[@]} inputs"
+  if ! "$build_dir/bin/$target" -artifact_prefix="$build_dir/findings/$target-" "${files[@]}" \
+      >"$build_dir/logs/$target.log" 2>&1; then
+    cat "$build_dir/logs/$target.log"
+    return 1
+  fi
+}
+
 for target in "${targets[@]}"; do
-  binary=$build_dir/bin/$target
-  seeds=fuzz/corpus/$target
-  if [ "$replay" = 1 ]; then
-    mapfile -t files < <(find "$seeds" -type f | sort)
-    echo "== $target: ${#files[@]} inputs"
-    if ! "$binary" -artifact_prefix="$build_dir/findings/$target-" "${files[@]}" \
-        >"$build_dir/logs/$target.log" 2>&1; then
-      cat "$build_dir/logs/$target.log"
+  if [ "$replay" = 1 ] || [ "$runs" = -1 ]; then
+    if ! replay "$target"; then
       status=1
+      continue
     fi
+    if [ "$replay" = 1 ]; then
+      continue
+    fi
+  fi
+  dict=fuzz/$target.dict
+  [ -f "$dict" ] || dict=fuzz/json.dict
+  mkdir -p "$build_dir/corpus/$target"
+  if [ "$runs" = -1 ]; then
+    echo "== $target: $seconds s"
   else
-    mkdir -p "$build_dir/corpus/$target"
     echo "== $target: $runs executions"
-    if "$binary" -runs="$runs" -max_total_time="${MORVANTIDE_FUZZ_SECONDS:-0}" \
-        -dict=fuzz/json.dict -print_final_stats=1 \
-        -artifact_prefix="$build_dir/findings/$target-" \
-        "$build_dir/corpus/$target" "$seeds" >"$build_dir/logs/$target.log" 2>&1; then
-      grep -E '^Done|stat::number_of_executed_units|stat::peak_rss_mb' "$build_dir/logs/$target.log"
-    else
-      tail -n 40 "$build_dir/logs/$target.log"
-      status=1
-    fi
+  fi
+  # An input that takes more than 10 s is a finding too (a hang), not a wait to the time-out's
+  # default of 20 minutes.
+  if "$build_dir/bin/$target" -runs="$runs" -max_total_time="$seconds" -dict="$dict" \
+      -timeout=10 -print_final_stats=1 -artifact_prefix="$build_dir/findings/$target-" \
+      "$build_dir/corpus/$target" "fuzz/corpus/$target" >"$build_dir/logs/$target.log" 2>&1; then
+    grep -E '^Done|stat::number_of_executed_units|stat::peak_rss_mb' "$build_dir/logs/$target.log"
+  else
+    tail -n 40 "$build_dir/logs/$target.log"
+    status=1
   fi
 done
 exit $status

@@ -134,9 +134,14 @@ std::optional<QString> OAuthFlow::codeFromCallback(const QUrl &callback, const Q
     return code;
 }
 
+bool OAuthFlow::isCallback(const QUrl &url)
+{
+    return url.scheme().compare(callbackScheme, Qt::CaseInsensitive) == 0;
+}
+
 bool OAuthFlow::handleCallback(const QUrl &url)
 {
-    if (url.scheme().compare(callbackScheme, Qt::CaseInsensitive) != 0 || !m_pending) {
+    if (!isCallback(url) || !m_pending) {
         return false;
     }
     end(m_pending, false, url);

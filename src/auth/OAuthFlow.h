@@ -59,6 +59,8 @@ public:
     //! and only the first one; returns whether it was taken. The sign-in goes on from the event
     //! loop, after this call has returned.
     bool handleCallback(const QUrl &url);
+    //! Whether a URL is meant for the sign-in: its scheme is "morvantide" (in any case).
+    static bool isCallback(const QUrl &url);
 
     //! Ends a pending sign-in as cancelled; nothing happens when none is pending.
     void cancel();

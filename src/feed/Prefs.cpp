@@ -159,3 +159,17 @@ void Prefs::setOverlayExpandedHeight(QSettings &settings, qreal height)
 {
     settings.setValue(QStringLiteral("overlayExpandedHeight"), height);
 }
+
+QString Prefs::overlayFrameKey()
+{
+    return QStringLiteral("MorvantideOverlay");
+}
+
+std::optional<QRect> Prefs::overlayFrame(const QSettings &settings)
+{
+    const QVariant saved = settings.value(overlayFrameKey());
+    if (saved.typeId() == QMetaType::QRect && saved.toRect().isValid()) {
+        return saved.toRect();
+    }
+    return std::nullopt;
+}

@@ -2,7 +2,10 @@
 
 #include "FeedTab.h"
 
+#include <QRect>
+#include <QString>
 #include <QtGlobal>
+#include <optional>
 
 class QSettings;
 
@@ -44,5 +47,11 @@ void setOverlayFolded(QSettings &settings, bool folded);
 //! default. Read like "overlayOpacity".
 qreal overlayExpandedHeight(const QSettings &settings);
 void setOverlayExpandedHeight(QSettings &settings, qreal height);
+
+//! "MorvantideOverlay": the floating feed's frame, saved by the panel on every move or resize.
+QString overlayFrameKey();
+//! The saved frame: a rectangle that is not empty; nothing otherwise (the panel then takes its
+//! first position).
+std::optional<QRect> overlayFrame(const QSettings &settings);
 
 } // namespace Prefs

@@ -1,8 +1,7 @@
 #include "ApplicationAdaptor.h"
 
+#include "OpenUrls.h"
 #include "SingleInstance.h"
-
-#include <QUrl>
 
 ApplicationAdaptor::ApplicationAdaptor(SingleInstance *instance)
     : QDBusAbstractAdaptor(instance), m_instance(instance)
@@ -15,13 +14,7 @@ void ApplicationAdaptor::Activate(const QVariantMap &)
 
 void ApplicationAdaptor::Open(const QStringList &uris, const QVariantMap &)
 {
-    QList<QUrl> urls;
-    for (const QString &uri : uris) {
-        const QUrl url(uri, QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative()) {
-            urls.append(url);
-        }
-    }
+    const QList<QUrl> urls = OpenUrls::fromTexts(uris);
     if (!urls.isEmpty()) {
         Q_EMIT m_instance->openRequested(urls);
     }

@@ -1,5 +1,6 @@
 #include "LaunchArguments.h"
 
+#include "OpenUrls.h"
 #include "service/Config.h"
 
 #include <algorithm>
@@ -83,9 +84,8 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments)
             }
             continue;
         }
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative()) {
-            result.urls.append(url);
+        if (const std::optional<QUrl> url = OpenUrls::fromText(argument)) {
+            result.urls.append(*url);
         }
     }
     return result;

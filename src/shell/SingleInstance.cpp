@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "ApplicationAdaptor.h"
+#include "OpenUrls.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -97,7 +98,7 @@ bool SingleInstance::forward(const QList<QUrl> &urls, const QString &action)
     } else {
         QStringList uris;
         for (const QUrl &url : urls) {
-            uris.append(url.toString(QUrl::FullyEncoded));
+            uris.append(OpenUrls::toText(url));
         }
         call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), applicationInterface,
                                               QStringLiteral("Open"));

@@ -17,7 +17,7 @@
 
 QString OverlayController::frameKey()
 {
-    return QStringLiteral("MorvantideOverlay");
+    return Prefs::overlayFrameKey();
 }
 
 OverlayController::OverlayController(const FeedViewFactory *views, Clock *clock,
@@ -87,9 +87,8 @@ void OverlayController::buildPanel()
     panel->setContent(view);
 
     QScreen *primary = QGuiApplication::primaryScreen();
-    const QVariant saved = m_settings->value(frameKey());
-    if (saved.typeId() == QMetaType::QRect && saved.toRect().isValid()) {
-        QRect frame = saved.toRect();
+    if (const std::optional<QRect> saved = Prefs::overlayFrame(*m_settings)) {
+        QRect frame = *saved;
         if (primary) {
             QList<SnapTarget::Screen> screens;
             for (QScreen *screen : QGuiApplication::screens()) {
