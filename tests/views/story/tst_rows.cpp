@@ -830,6 +830,21 @@ void TestRows::quotesDrawOnlyTheTagsTheyChange()
     const QHash<QString, Quote> first = rig.store.quotes();
     QVERIFY(!first.isEmpty());
     const QDateTime now = rig.clock.now();
+    // A logo that lands draws every row again: the logos are all in (or refused) first.
+    QList<FeedCompany> companies;
+    for (const FeedItem &item : rig.store.items()) {
+        if (!item.companies.isEmpty() && API::logoKey(item.companies.first())) {
+            companies.append(item.companies.first());
+            rig.store.logo(companies.last());
+        }
+    }
+    QTest::qWaitFor(
+        [&] {
+            return std::all_of(companies.cbegin(), companies.cend(),
+                               [&](const FeedCompany &c) { return rig.store.logo(c).has_value(); });
+        },
+        5000);
+    QCoreApplication::processEvents();
 
     QList<std::shared_ptr<RowBase>> rows;
     QList<std::shared_ptr<ViewTesting::PaintCount>> paints;
