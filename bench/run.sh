@@ -2,8 +2,9 @@
 # The whole-process benchmark: the client (signed in to the demo service, 40 stories with logos
 # and quotes) beside a bare Qt tray app (a tray icon and a hidden 420 x 600 window), both under
 # a private X server with a window manager, an XEmbed tray (trayer) and a keyring. Prints one
-# table with each figure, the bare app's, and their ratio; then the poll cycle's instruction
-# count (callgrind) and the micro-benchmarks.
+# table with each figure, the bare app's, and their ratio (the wake-ups with the popup closed,
+# open, and the floating panel shown among them); then the poll cycle's instruction count
+# (callgrind) and the micro-benchmarks.
 #
 #   bench/run.sh           full run (60 s idle, 9 starts, 3 runs of each opening; about 5 minutes)
 #   bench/run.sh --quick   10 s idle, one run of each timing
@@ -129,6 +130,59 @@ b_first=$(paint_times "$work/bare.log" | head -1)
 a_paint=$(paint_times "$work/app.log" | tail -n +2 | median)
 b_paint=$(paint_times "$work/bare.log" | tail -n +2 | median)
 
+# Wake-ups while something shows and nothing changes (the panel stays on screen all day): the
+# service stops adding stories, and a client started now is counted with its popup closed, then
+# open, then (started again) with the floating panel shown, the pointer parked away from every
+# window. A wake-up is a context switch of any thread, voluntary or not; a thread that ends
+# within the window (a pool's idle worker) is left out, since its last count cannot be read.
+thread_switches() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    echo "${task##*/} $(awk '/ctxt_switches/ {n += $2} END {print n + 0}' "$task/status" 2>/dev/null)"
+  done | sort
+}
+per_minute() { join -a2 -e0 -o 0,1.2,2.2 "$1" "$2" | awk -v s="$idle" '{n += $3 - $2} END {printf "%.0f", n * 60 / s}'; }
+# Prints the client's and the bare app's wake-ups per minute over the idle window.
+idle_wakeups() {
+  thread_switches "$1" >"$work/wake0"
+  thread_switches "$bare" >"$work/bare0"
+  sleep "$idle"
+  thread_switches "$1" >"$work/wake1"
+  thread_switches "$bare" >"$work/bare1"
+  echo "$(per_minute "$work/wake0" "$work/wake1") $(per_minute "$work/bare0" "$work/bare1")"
+}
+start_quiet_client() {
+  "$bin/morvantide" --at-login >>"$work/wake.log" 2>&1 &
+  quiet=$!
+  pids+=($quiet)
+  sleep "$warm"
+}
+curl -fsS -X POST -o /dev/null "${base}control/story-interval?seconds=86400"
+kill "$app"
+wait "$app" 2>/dev/null || true
+xdotool mousemove 10 450
+start_quiet_client
+# The bare app's window shows since the openings above: its figures here are a shown window's.
+read -r w_hidden _ < <(idle_wakeups "$quiet")
+"$bin/morvantide" --toggle
+sleep 5
+read -r w_popup b_popup < <(idle_wakeups "$quiet")
+"$bin/morvantide" --toggle
+kill "$quiet"
+wait "$quiet" 2>/dev/null || true
+# The floating panel comes back with the next start when it showed at the last quit.
+app_id=$(sed -n 's/^MORVANTIDE_APP_ID:STRING=//p' "$root/$build_dir/CMakeCache.txt")
+prefs="${XDG_CONFIG_HOME:-$HOME/.config}/$app_id/morvantide.conf"
+mkdir -p "$(dirname "$prefs")"
+if grep -q '^\[General\]' "$prefs" 2>/dev/null; then
+  sed -i '/^overlayVisible=/d; s/^\[General\]$/[General]\noverlayVisible=true/' "$prefs"
+else
+  printf '[General]\noverlayVisible=true\n' >>"$prefs"
+fi
+start_quiet_client
+read -r w_panel b_panel < <(idle_wakeups "$quiet")
+b_hidden=$b_sw
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4"; }
 a_start=$(printf '%s\n' "${app_start[@]}" | median)
@@ -148,7 +202,12 @@ row "  of which the process's own memory (MiB)" "$(mib "$a_own_opened")" "$(mib 
   "(reported)"
 row "start to tray icon (ms)" "$a_start" "$b_start" "≤ 1.2×"
 row "idle CPU (ms per minute)" "$a_cpu" "$b_cpu" "≤ 1.5×"
-row "context switches per minute" "$a_sw" "$b_sw" "(reported)"
+row "context switches per minute, stories arriving" "$a_sw" "$b_sw" "(reported)"
+row "wake-ups per minute, nothing changing: popup hidden" "$w_hidden" "$b_hidden" "(reported)"
+row "wake-ups per minute, nothing changing: floating panel shown" "$w_panel" "$b_panel" \
+  "popup hidden + the list's clock"
+row "wake-ups per minute, nothing changing: popup shown" "$w_popup" "$b_popup" \
+  "popup hidden + the list's clock"
 row "open to first painted frame, later openings (ms)" "$a_paint" "$b_paint" "client ≤ 50 ms"
 row "open to first painted frame, first opening (ms)" "$a_first" "$b_first" "(reported)"
 

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -147,4 +148,38 @@ bool ViewTesting::inked(const QImage &image, const QRectF &logicalArea, const QC
         }
     }
     return false;
+}
+
+ViewTesting::PaintCount::PaintCount(QWidget *widget) : m_widget(widget)
+{
+    // Not the widget's child: a test may keep the count apart from it (a filter that goes
+    // first takes itself off the widget).
+    widget->installEventFilter(this);
+}
+
+bool ViewTesting::PaintCount::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_widget && event->type() == QEvent::Paint) {
+        ++m_count;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool ViewTesting::showAtRest(QWidget *widget)
+{
+    widget->window()->show();
+    if (!QTest::qWaitForWindowExposed(widget->window())) {
+        return false;
+    }
+    deliverPaints();
+    return true;
+}
+
+void ViewTesting::deliverPaints()
+{
+    // The toolkit posts its request to draw at low priority, behind whatever else is queued.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }

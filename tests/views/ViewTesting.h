@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QObject>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -44,5 +45,30 @@ void hover(QWidget *widget, bool inside = true);
 //! minCoverage: thin antialiased strokes (symbols) rarely reach the pure ink colour.
 bool inked(const QImage &image, const QRectF &logicalArea, const QColor &base, const QColor &ink,
            qreal minCoverage = 0.6);
+
+//! Counts the paint events a widget receives on screen. A child drawn again draws the part of
+//! its parent beneath it too, so a row's count includes its tags' and its logo's. Does not belong
+//! to the widget.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *widget);
+    int count() const { return m_count; }
+    void reset() { m_count = 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_widget;
+    int m_count = 0;
+};
+
+//! Shows the widget's window and lets it draw, so that what the test does next starts from a
+//! screen at rest; false when the window never showed.
+bool showAtRest(QWidget *widget);
+
+//! Delivers the drawing asked for so far (the toolkit draws from the event loop, not at once).
+void deliverPaints();
 
 } // namespace ViewTesting

@@ -44,7 +44,7 @@ LivePill::LivePill(FeedStore *store, bool small, Clock *clock, QWidget *parent)
     AccessibleRoles::set("LivePill", QAccessible::StaticText);
 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Any change of the store may be the moment a pause has ended: each one redraws.
+    // Any change of the store may be the moment a pause has ended: each one looks again.
     for (auto signal :
          {&FeedStore::tabChanged, &FeedStore::itemsChanged, &FeedStore::quotesChanged,
           &FeedStore::followsChanged, &FeedStore::errorChanged, &FeedStore::loadingChanged,
@@ -94,8 +94,13 @@ void LivePill::apply(const State &state)
 
 void LivePill::handleStoreChanged()
 {
-    apply(state());
-    update();
+    // Most changes of the store (the minute's quotes, a poll) leave the pill as it is: it is
+    // drawn again only when it shows something else.
+    const State current = state();
+    if (!(current == m_shown)) {
+        apply(current);
+        update();
+    }
 }
 
 void LivePill::paintEvent(QPaintEvent *)

@@ -66,14 +66,19 @@ void RowBase::setNow(const QDateTime &now)
         return;
     }
     const QString shown = timeText();
+    const bool wasFresh = isFresh();
     m_now = now;
+    // Only what the row shows is drawn again: the clock ticks while the list shows, and most
+    // ticks change nothing on screen.
     if (timeText() != shown) {
         // The time's width may change, and the tags before it move or hide.
         m_geometries.clear();
         placeChildren();
+        updateAccessibleDescription();
+        update();
+    } else if (isFresh() != wasFresh) {
+        update();
     }
-    updateAccessibleDescription();
-    update();
 }
 
 bool RowBase::isFresh() const
@@ -280,8 +285,14 @@ void RowBase::placeChildren()
 
 void RowBase::handleQuotesChanged()
 {
+    // The store publishes every fetch of the quotes; a row whose tags show the same changes as
+    // before is left as it is.
+    bool changed = false;
     for (TickerTag *tag : std::as_const(m_tags)) {
-        tag->setQuote(quoteFor(tag->ticker()));
+        changed |= tag->setQuote(quoteFor(tag->ticker()));
+    }
+    if (!changed) {
+        return;
     }
     m_geometries.clear(); // the tags' widths may change
     placeChildren();

@@ -41,7 +41,7 @@ TickerTag::TickerTag(QString ticker, std::optional<Quote> quote, qreal size, Bro
     updateAccessibleName();
 }
 
-void TickerTag::setQuote(std::optional<Quote> quote)
+bool TickerTag::setQuote(std::optional<Quote> quote)
 {
     const bool same =
         quote.has_value() == m_quote.has_value() &&
@@ -55,6 +55,7 @@ void TickerTag::setQuote(std::optional<Quote> quote)
         updateGeometry();
         update();
     }
+    return !same;
 }
 
 QString TickerTag::changeText(double changePct)

@@ -29,8 +29,9 @@ public:
 
     const QString &ticker() const { return m_ticker; }
     const std::optional<Quote> &quote() const { return m_quote; }
-    //! Shows another quote (or none); the tag's size follows.
-    void setQuote(std::optional<Quote> quote);
+    //! Shows another quote (or none); the tag's size follows. Returns whether what the tag
+    //! shows changed.
+    bool setQuote(std::optional<Quote> quote);
 
     //! The day change as shown: the fraction times 100 with an explicit sign, one decimal and a
     //! per-cent sign ("+1.2%", "-0.0%"), exactly as C's "%+.1f%%" prints it in the C locale:

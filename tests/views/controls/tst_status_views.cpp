@@ -84,6 +84,7 @@ private Q_SLOTS:
 
     void pillFollowsTheStore();
     void pillJudgesPauseWhenDrawn();
+    void pillDrawnOnlyWhenItChanges();
     void pillSizes();
     void pillRenders_data();
     void pillRenders();
@@ -229,6 +230,38 @@ void TestStatusViews::pillJudgesPauseWhenDrawn()
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, discCentre(pill)), Theme::brand()));
     QCOMPARE(pill.accessibleName(), u"Live"_s);
     QCOMPARE(pill.toolTip(), u"New stories every few seconds"_s);
+}
+
+void TestStatusViews::pillDrawnOnlyWhenItChanges()
+{
+    // The pill hears every change of the store; most of them (new stories, the minute's quotes,
+    // a poll) leave it as it is, and a pill that shows all day must not draw for them.
+    StoreRig &rig = newRig();
+    rig.refresh();
+    LivePill pill(&rig.store, false, &rig.clock);
+    pill.resize(pill.sizeHint());
+    ViewTesting::PaintCount paints(&pill);
+    QVERIFY(ViewTesting::showAtRest(&pill));
+    QVERIFY(paints.count() > 0);
+
+    paints.reset();
+    QSignalSpy items(&rig.store, &FeedStore::itemsChanged);
+    QSignalSpy quotes(&rig.store, &FeedStore::quotesChanged);
+    rig.demo.service().addStories(2);
+    rig.clock.advance(FeedStore::QuotesEvery + 1s);
+    rig.refresh();
+    QVERIFY(!items.isEmpty());
+    QVERIFY(!quotes.isEmpty());
+    ViewTesting::deliverPaints();
+    QCOMPARE(paints.count(), 0);
+    QCOMPARE(pill.accessibleName(), u"Live"_s);
+
+    // The service fails: the pill shows it.
+    rig.demo.service().forceStatus(503, 1, u"api/feed/"_s);
+    rig.refresh();
+    ViewTesting::deliverPaints();
+    QVERIFY(paints.count() > 0);
+    QCOMPARE(pill.accessibleName(), u"Offline"_s);
 }
 
 void TestStatusViews::pillSizes()

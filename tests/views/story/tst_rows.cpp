@@ -172,6 +172,10 @@ private Q_SLOTS:
     void logoPlaceholder();
     void logoImage();
     void quotesArriveLater();
+    void tickDrawsOnlyWhatChanged_data();
+    void tickDrawsOnlyWhatChanged();
+    void quotesDrawOnlyTheTagsTheyChange_data();
+    void quotesDrawOnlyTheTagsTheyChange();
     void accessibility();
 
 private:
@@ -758,6 +762,124 @@ void TestRows::quotesArriveLater()
     if (API::logoKey(withTicker->companies.first())) {
         QTRY_VERIFY(!logos.isEmpty());
     }
+}
+
+void TestRows::tickDrawsOnlyWhatChanged_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("fresh"); // the fresh story, else the plain one
+    QTest::addColumn<QDateTime>("before");
+    QTest::addColumn<QDateTime>("after");
+    QTest::addColumn<bool>("drawn");
+    const QDateTime date = m_plain.date();
+    const QDateTime arrived = m_rig->store.arrivedAt().value(m_fresh.id);
+    for (const Kind kind : {Kind::Full, Kind::Compact}) {
+        const char *name = kind == Kind::Full ? "row" : "compact row";
+        // The list's clock ticks every 30 seconds; most ticks change nothing the row shows.
+        QTest::addRow("%s, the same time shown", name)
+            << int(kind) << false << date.addSecs(10 * 60 + 5) << date.addSecs(10 * 60 + 35)
+            << false;
+        QTest::addRow("%s, another time shown", name)
+            << int(kind) << false << date.addSecs(10 * 60 + 35) << date.addSecs(11 * 60 + 5)
+            << true;
+        QTest::addRow("%s, a day shown", name)
+            << int(kind) << false << date.addDays(3) << date.addDays(3).addSecs(30) << false;
+        QTest::addRow("%s, the fresh mark ends", name)
+            << int(kind) << true << arrived.addSecs(89) << arrived.addSecs(90) << true;
+    }
+}
+
+void TestRows::tickDrawsOnlyWhatChanged()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, fresh);
+    QFETCH(QDateTime, before);
+    QFETCH(QDateTime, after);
+    QFETCH(bool, drawn);
+    auto row = makeRow(Kind(kind), fresh ? m_fresh : m_plain, *m_rig, before);
+    ViewTesting::PaintCount paints(row.get());
+    QVERIFY(ViewTesting::showAtRest(row.get()));
+    QVERIFY(paints.count() > 0);
+    const QString shownBefore = row->timeText();
+    const QString describedBefore = row->accessibleDescription();
+
+    paints.reset();
+    row->setNow(after);
+    ViewTesting::deliverPaints();
+    QCOMPARE(paints.count() > 0, drawn);
+    QCOMPARE(row->now(), after);
+    QCOMPARE(row->timeText() != shownBefore, row->accessibleDescription() != describedBefore);
+    QVERIFY(row->accessibleDescription().contains(row->timeText()));
+}
+
+void TestRows::quotesDrawOnlyTheTagsTheyChange_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("row") << int(Kind::Full);
+    QTest::newRow("compact row") << int(Kind::Compact);
+}
+
+void TestRows::quotesDrawOnlyTheTagsTheyChange()
+{
+    // The store fetches the quotes every minute and publishes each fetch; the prices move a
+    // little, and a tag shows the change to a tenth of a per cent.
+    QFETCH(int, kind);
+    Rig &rig = newRig();
+    rig.demo.service().setStoryInterval(std::chrono::hours(24));
+    rig.refresh();
+    const QHash<QString, Quote> first = rig.store.quotes();
+    QVERIFY(!first.isEmpty());
+    const QDateTime now = rig.clock.now();
+    // A logo that lands draws every row again: the logos are all in (or refused) first.
+    QList<FeedCompany> companies;
+    for (const FeedItem &item : rig.store.items()) {
+        if (!item.companies.isEmpty() && API::logoKey(item.companies.first())) {
+            companies.append(item.companies.first());
+            rig.store.logo(companies.last());
+        }
+    }
+    QTest::qWaitFor(
+        [&] {
+            return std::all_of(companies.cbegin(), companies.cend(),
+                               [&](const FeedCompany &c) { return rig.store.logo(c).has_value(); });
+        },
+        5000);
+    QCoreApplication::processEvents();
+
+    QList<std::shared_ptr<RowBase>> rows;
+    QList<std::shared_ptr<ViewTesting::PaintCount>> paints;
+    for (const FeedItem &item : rig.store.items()) {
+        if (!item.tickers().isEmpty() && first.contains(item.tickers().first()) &&
+            rows.size() < 12) {
+            rows.append(makeRow(Kind(kind), item, rig, now));
+            paints.append(std::make_shared<ViewTesting::PaintCount>(rows.last().get()));
+            QVERIFY(ViewTesting::showAtRest(rows.last().get()));
+        }
+    }
+    QVERIFY(rows.size() >= 4);
+    for (const auto &count : std::as_const(paints)) {
+        count->reset();
+    }
+
+    const int fetches = rig.requests(u"api/quotes"_s).size();
+    rig.clock.advance(FeedStore::QuotesEvery + 1s);
+    rig.refresh();
+    QVERIFY(rig.requests(u"api/quotes"_s).size() > fetches);
+    ViewTesting::deliverPaints();
+
+    int untouched = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        bool changed = false;
+        for (const TickerTag *tag : rows[i]->tags()) {
+            const double before = first.value(tag->ticker()).changePct;
+            const double after = rig.store.quotes().value(tag->ticker()).changePct;
+            changed |= TickerTag::changeText(before) != TickerTag::changeText(after);
+            QCOMPARE(tag->accessibleName(), tag->ticker() + u' ' + TickerTag::changeText(after));
+        }
+        untouched += !changed;
+        QVERIFY2((paints[i]->count() > 0) == changed, qPrintable(rows[i]->item().title));
+    }
+    QVERIFY(untouched > 0);
 }
 
 void TestRows::accessibility()
