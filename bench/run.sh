@@ -16,7 +16,7 @@ root=$PWD
 build_dir=${MORVANTIDE_BUILD_DIR:-build}
 
 if [ "${MORVANTIDE_BENCH_INNER:-}" != "1" ]; then
-  nice -n 5 cmake --build "$build_dir" --parallel 2 --target bench >/dev/null
+  nice -n 5 cmake --build "$build_dir" --parallel 2 --target bench tst_soak >/dev/null
   exec env MORVANTIDE_BENCH_INNER=1 WITH_X=1 WITH_WM=1 WITH_TRAY=xembed WITH_KEYRING=1 \
     tests/support/with-session-bus.sh "$0" "$@"
 fi
@@ -227,6 +227,12 @@ echo "- later cycle, the same page: $(($(cycle_ir "$work/cg0.out.2") / 10))"
 echo "- later cycle, two new stories on top: $(($(cycle_ir "$work/cg2.out.2") / 10))"
 QT_QPA_PLATFORM=offscreen "$bin/morvantide-bench-micro" --poll-cycles=10000 --new-per-cycle=2 |
   awk '{printf "Heap after 1,000 poll cycles (two new stories each): %d bytes; after 10,000: %d bytes (growth %d)\n", $4, $6, $6 - $4}'
+# An hour of polling (240 cycles of the manual clock) in the soak's rig, every cycle with a story
+# about a company never seen before: the process's PSS and heap (mapped blocks included) then.
+hour=$(MORVANTIDE_SOAK_CYCLES=240 QT_QPA_PLATFORM=offscreen \
+  MORVANTIDE_TEST_BINARY_DIR="$root/$build_dir" "$bin/tst_soak" 2>&1 |
+  grep -o 'after one hour.*' || true)
+echo "Soak rig (store, session, list view, demo service in one process), ${hour:-no figure}"
 echo "Stories on the demo service's first page: $stories"
 
 if [ "${1:-}" != "--quick" ]; then
