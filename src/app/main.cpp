@@ -40,6 +40,7 @@ void checkResources()
                           .arg(*resources));
     }
     QImageReader logo(QDir(*resources).filePath(QStringLiteral("logo.png")), "png");
+    logo.setAutoDetectImageFormat(false); // no other image plugin is loaded to read it
     if (!logo.canRead()) {
         print(stderr, QStringLiteral("morvantide: cannot read the brand image %1/logo.png\n")
                           .arg(*resources));

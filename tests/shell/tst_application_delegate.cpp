@@ -454,14 +454,19 @@ void ApplicationDelegateTest::wakeFromSleepPollsAtOnce()
     const auto first = feedRequests();
     QVERIFY(first > before);
 
-    // The loop now waits 15 seconds; the wake cuts that short: the next pass comes well within
-    // them.
+    // The loop then waits 15 seconds; a wake cuts that short: the next pass comes well within
+    // them. The first pass may still be loading its quotes when the list shows, and a wake
+    // during a pass that succeeds asks for no other: the wake is told again each second until
+    // one lands while the loop waits.
     QDBusMessage woke = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                    QStringLiteral("org.freedesktop.login1.Manager"),
                                                    QStringLiteral("PrepareForSleep"));
     woke << false;
-    QVERIFY(loginManager.send(woke));
-    QTRY_VERIFY_WITH_TIMEOUT(feedRequests() > first, 10000);
+    for (int told = 0; told < 8 && feedRequests() == first; ++told) {
+        QVERIFY(loginManager.send(woke));
+        QTest::qWaitFor([&] { return feedRequests() > first; }, 1000);
+    }
+    QVERIFY(feedRequests() > first);
 
     loginManager.unregisterService(QStringLiteral("org.freedesktop.login1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("login"));

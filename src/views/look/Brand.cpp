@@ -9,6 +9,9 @@
 std::optional<QImage> Brand::loadLogo(const QString &resourceDirectory)
 {
     QImageReader reader(QDir(resourceDirectory).filePath(QStringLiteral("logo.png")), "png");
+    // A PNG and nothing else: without this, the reader asks every image plugin (and so loads
+    // the SVG one, with its libraries) whether it reads "png".
+    reader.setAutoDetectImageFormat(false);
     QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
