@@ -464,7 +464,7 @@ void ApplicationDelegateTest::wakeFromSleepPollsAtOnce()
     woke << false;
     for (int told = 0; told < 8 && feedRequests() == first; ++told) {
         QVERIFY(loginManager.send(woke));
-        QTest::qWaitFor([&] { return feedRequests() > first; }, 1000);
+        (void)QTest::qWaitFor([&] { return feedRequests() > first; }, 1000);
     }
     QVERIFY(feedRequests() > first);
 

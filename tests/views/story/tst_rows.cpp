@@ -838,12 +838,12 @@ void TestRows::quotesDrawOnlyTheTagsTheyChange()
             rig.store.logo(companies.last());
         }
     }
-    QTest::qWaitFor(
+    QVERIFY(QTest::qWaitFor(
         [&] {
             return std::all_of(companies.cbegin(), companies.cend(),
                                [&](const FeedCompany &c) { return rig.store.logo(c).has_value(); });
         },
-        5000);
+        5000));
     QCoreApplication::processEvents();
 
     QList<std::shared_ptr<RowBase>> rows;
