@@ -191,8 +191,9 @@ void TestSoak::pollCycles()
     QVERIFY2(peak.viewObjects <= atWarmUp.viewObjects * 3 / 2 + 50,
              qPrintable(u"%1 -> %2"_s.arg(atWarmUp.viewObjects).arg(peak.viewObjects)));
     QCOMPARE(atEnd.viewTimers <= atWarmUp.viewTimers + 2, true);
-    // No reply outlives its pass.
-    QVERIFY2(peak.replies <= 2, qPrintable(QString::number(peak.replies)));
+    // No reply outlives its pass: besides the pass's own, only the logos of the rows last drawn
+    // (a new company's each cycle) may still be on their way.
+    QVERIFY2(peak.replies <= 12, qPrintable(QString::number(peak.replies)));
     QVERIFY2(peak.widgets <= atWarmUp.widgets * 3 / 2 + 50,
              qPrintable(u"%1 -> %2"_s.arg(atWarmUp.widgets).arg(peak.widgets)));
     // What the client keeps is bounded (the list, its arrivals, quotes, logos); the heap may
