@@ -34,6 +34,21 @@ public Q_SLOTS:
     void arrive() { ++arrived; }
 };
 
+namespace {
+
+//! The bodies of the alerts shown now, sorted, as they are closed.
+QStringList closeAllBodies(NotificationServerProbe &probe)
+{
+    QStringList bodies;
+    for (const auto &shown : probe.closeAll()) {
+        bodies << shown.body;
+    }
+    bodies.sort();
+    return bodies;
+}
+
+} // namespace
+
 class TestDBusNotifier : public QObject
 {
     Q_OBJECT
@@ -176,12 +191,7 @@ void TestDBusNotifier::sameIdentifierReplaces()
     notifier.post(story(9, u"GAMA"_s, u"marker"_s));
     QTRY_COMPARE(probe.displayed(), 3);
 
-    QStringList bodies;
-    for (const auto &shown : probe.closeAll()) {
-        bodies << shown.body;
-    }
-    bodies.sort();
-    QCOMPARE(bodies, (QStringList{u"marker"_s, u"other"_s, u"second"_s}));
+    QCOMPARE(closeAllBodies(probe), (QStringList{u"marker"_s, u"other"_s, u"second"_s}));
 }
 
 void TestDBusNotifier::clickOnStoryAlertReportsIt()
@@ -397,12 +407,8 @@ void TestDBusNotifier::oldNumbersForgottenAfterRestart()
         notifier.post(story(80, u"ACME"_s, u"After the restart"_s));
         notifier.post(story(81, u"BETA"_s, u"Marker"_s));
         QTRY_COMPARE(probe.displayed(), 3);
-        QStringList bodies;
-        for (const auto &shown : probe.closeAll()) {
-            bodies << shown.body;
-        }
-        bodies.sort();
-        QCOMPARE(bodies, (QStringList{u"After the restart"_s, u"Its alert"_s, u"Marker"_s}));
+        QCOMPARE(closeAllBodies(probe),
+                 (QStringList{u"After the restart"_s, u"Its alert"_s, u"Marker"_s}));
     } else {
         // A click on the other program's alert is not one on our story; a click on a story of
         // ours posted after it is, and the server's signals arrive in order.
