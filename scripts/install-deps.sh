@@ -18,6 +18,9 @@ packages=(
   trayer xfce4-panel
   # benchmarks (bench/run.sh): micro-benchmarks, instruction counts, tray and window probes
   libbenchmark-dev valgrind x11-utils
+  # test: what a screen reader reads, through the accessibility bus (its bus and registry, and
+  # the Python bindings the probe reads it with)
+  at-spi2-core gir1.2-atspi-2.0
   # test: one run of the text tests under a comma-decimal locale
   locales
   # test: the stand-in desktop portal (global shortcuts) on the private bus

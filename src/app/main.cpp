@@ -3,6 +3,7 @@
 #include "shell/ApplicationDelegate.h"
 #include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
+#include "views/look/AccessibleRoles.h"
 #include "views/look/Fonts.h"
 
 #include <QApplication>
@@ -84,6 +85,8 @@ int main(int argc, char *argv[])
     }
     int toolkitCount = static_cast<int>(toolkitArguments.size());
     toolkitArguments.push_back(nullptr);
+    // Before the toolkit first reads the application's node for a screen reader.
+    AccessibleRoles::installApplication();
     QApplication app(toolkitCount, toolkitArguments.data());
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(Config::appId());

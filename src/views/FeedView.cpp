@@ -11,6 +11,8 @@
 #include "UpdateCheck.h"
 #include "WelcomeNote.h"
 #include "auth/BrowserOpener.h"
+#include "views/controls/DrawnOrder.h"
+#include "views/controls/Field.h"
 #include "views/look/Theme.h"
 #include "views/story/FoldedStory.h"
 #include "views/story/StoryList.h"
@@ -19,6 +21,7 @@
 #include "feed/Prefs.h"
 #include "service/Config.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -211,12 +214,49 @@ void FeedView::sync()
     if (key == m_bodyKey) {
         return;
     }
+    // The focus was in the body that goes (the form that just signed in): it goes on to the
+    // first thing of the new one, rather than nowhere.
+    const bool hadFocus = m_body && m_body->isAncestorOf(QApplication::focusWidget());
     delete m_body;
     m_body = makeBody(content);
     m_content = content;
     m_bodyKey = key;
     m_stack->addWidget(m_body, 1);
     m_body->show();
+    // Tab and a screen reader take the new body after what is drawn above it.
+    DrawnOrder::apply(window());
+    if (hadFocus) {
+        focusFirst(Qt::OtherFocusReason);
+    }
+}
+
+void FeedView::focusFirst(Qt::FocusReason reason)
+{
+    if (MenuHeader *header = menuHeader()) {
+        header->showActiveChip();
+    }
+    if (SignInView *form = signInView()) {
+        // Typing goes in the e-mail field, or in the password field once the address is there.
+        Field *field =
+            form->emailField()->text().isEmpty() || !form->passwordField()->text().isEmpty()
+                ? form->emailField()
+                : form->passwordField();
+        field->setFocus(reason);
+    } else if (StoryList *list = storyList()) {
+        list->showTop(reason);
+    } else if (m_body) {
+        // A message: its button when it has one, else the chosen feed's chip.
+        const QList<QWidget *> inside = m_body->findChildren<QWidget *>();
+        for (QWidget *widget : inside) {
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->isHidden()) {
+                widget->setFocus(reason);
+                return;
+            }
+        }
+        if (MenuHeader *header = menuHeader()) {
+            header->focusActiveChip(reason);
+        }
+    }
 }
 
 void FeedView::syncWelcome(bool folded)
@@ -232,6 +272,7 @@ void FeedView::syncWelcome(bool folded)
                                                 m_deps.loginItem, this);
         if (m_welcome) {
             m_stack->insertWidget(1, m_welcome);
+            DrawnOrder::apply(window());
         }
     }
     if (m_welcome) {

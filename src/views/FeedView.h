@@ -77,6 +77,10 @@ public:
     //! The body's widget; none while folded.
     QWidget *body() const { return m_body; }
     SignInView *signInView() const;
+    //! Gives the focus to the first thing the user acts on as the view opens: the e-mail field
+    //! of the sign-in form, or the top story (the list scrolled to the top); the chosen feed's
+    //! chip is scrolled into view.
+    void focusFirst(Qt::FocusReason reason);
     StoryList *storyList() const;
     Message *message() const;
     //! The background's opacity: the preference in overlay mode, 1 in menu mode.

@@ -5,6 +5,8 @@
 #include "views/controls/Chip.h"
 #include "views/controls/IconButton.h"
 #include "views/controls/LivePill.h"
+#include "views/controls/RovingFocus.h"
+#include "views/look/AccessibleRoles.h"
 #include "views/look/BrandMark.h"
 #include "views/look/Fonts.h"
 #include "views/look/Theme.h"
@@ -158,16 +160,23 @@ MenuHeader::MenuHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, Log
     m_strip->viewport()->setAutoFillBackground(false);
     auto *chips = new QWidget;
     chips->setAutoFillBackground(false);
+    // A list of page tabs, the chosen feed selected; one stop of the Tab key, the arrows going
+    // from chip to chip, Space or Return choosing.
+    AccessibleRoles::setRole(chips, QAccessible::PageTabList);
+    chips->setAccessibleName(QStringLiteral("Feeds"));
+    m_roving = new RovingFocus(Qt::Horizontal, this);
     auto *chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(ChipSpacing);
     for (const FeedTab tab : FeedTabs::allCases()) {
         auto *chip = new Chip(
             FeedTabs::title(tab), false, [this, tab] { m_store->setTab(tab); }, chips);
+        AccessibleRoles::setRole(chip, QAccessible::PageTab);
         chip->installEventFilter(this);
         chipRow->addWidget(chip);
         m_chips.append(chip);
     }
+    m_roving->setMembers(QList<QWidget *>(m_chips.cbegin(), m_chips.cend()));
     chipRow->addStretch(1);
     m_strip->setWidget(chips);
     m_strip->setFixedHeight(chips->sizeHint().height());
@@ -193,11 +202,32 @@ void MenuHeader::handleTabChanged()
 {
     const QList<FeedTab> &tabs = FeedTabs::allCases();
     for (qsizetype i = 0; i < tabs.size(); ++i) {
-        m_chips[i]->setActive(tabs[i] == m_store->tab());
-        if (tabs[i] == m_store->tab() && m_strip->isVisible()) {
-            // The chosen tab shows whole, not half under a fade.
-            m_strip->ensureWidgetVisible(m_chips[i], StripFade::Width, 0);
+        const bool active = tabs[i] == m_store->tab();
+        m_chips[i]->setActive(active);
+        AccessibleRoles::setSelected(m_chips[i], active);
+        if (active) {
+            m_roving->setHome(m_chips[i]);
         }
+    }
+    if (m_strip->isVisible()) {
+        showActiveChip();
+    }
+}
+
+void MenuHeader::showActiveChip()
+{
+    if (QWidget *active = m_roving->home()) {
+        // The chosen tab shows whole, not half under a fade.
+        m_strip->ensureWidgetVisible(active, StripFade::Width, 0);
+    }
+    m_roving->goHome();
+}
+
+void MenuHeader::focusActiveChip(Qt::FocusReason reason)
+{
+    showActiveChip();
+    if (QWidget *active = m_roving->home()) {
+        active->setFocus(reason);
     }
 }
 

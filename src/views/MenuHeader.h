@@ -14,6 +14,7 @@ class LivePill;
 class LoginItem;
 class PanelSwitch;
 class QScrollArea;
+class RovingFocus;
 class QSettings;
 class SettingsMenu;
 class TextLabel;
@@ -50,6 +51,11 @@ public:
     //! One chip per tab, in tab order.
     const QList<Chip *> &chips() const { return m_chips; }
     QScrollArea *chipStrip() const { return m_strip; }
+    //! Scrolls the chosen feed's chip into view and makes it the chips' Tab stop (the popup opens
+    //! anew).
+    void showActiveChip();
+    //! The same, and gives that chip the focus.
+    void focusActiveChip(Qt::FocusReason reason);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -67,4 +73,5 @@ private:
     SettingsMenu *m_settings;
     QScrollArea *m_strip;
     QList<Chip *> m_chips;
+    RovingFocus *m_roving;
 };

@@ -6,6 +6,7 @@
 #include "views/controls/CapsuleButton.h"
 #include "views/controls/Field.h"
 #include "views/controls/FormButton.h"
+#include "views/look/AccessibleRoles.h"
 #include "views/look/BrandMark.h"
 #include "views/look/Fonts.h"
 #include "views/look/Theme.h"
@@ -17,9 +18,11 @@
 #include "feed/FeedStore.h"
 #include "service/Error.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -176,6 +179,8 @@ SignInView::SignInView(FeedStore *store, Cognito *cognito, OAuthFlow *browserSig
 
     m_errorLabel =
         label(QString(), Fonts::sans(ErrorFontSize, QFont::Normal), Theme::down(), content);
+    // Read out as it appears.
+    AccessibleRoles::setRole(m_errorLabel, QAccessible::AlertMessage);
     m_errorLabel->hide();
     stack->addWidget(m_errorLabel);
 
@@ -240,6 +245,10 @@ FormButton *SignInView::provider(const QString &name, const QString &title, cons
 
 void SignInView::sign()
 {
+    // Return in a field while an attempt runs sends nothing more.
+    if (m_busy) {
+        return;
+    }
     const QString email = cleanEmail(m_email->text());
     const QString password = m_password->text();
     if (email.isEmpty() || password.isEmpty()) {
@@ -305,10 +314,26 @@ void SignInView::setBusy(bool busy)
         return;
     }
     m_busy = busy;
+    // A button that is disabled with the focus would pass it on to the next one ("Create one
+    // free", which the next Return would open): the form holds it meanwhile, and the button
+    // gets it back.
+    QWidget *focus = QApplication::focusWidget();
+    if (busy && (focus == m_signIn || focus == m_apple || focus == m_google)) {
+        m_focusBeforeBusy = focus;
+        m_focusFromKeyboard = static_cast<PlainButton *>(focus)->hasKeyboardFocus();
+        setFocus(Qt::OtherFocusReason);
+    }
     m_apple->setEnabled(!busy);
     m_google->setEnabled(!busy);
     m_signIn->setEnabled(!busy);
     m_signIn->setTitle(busy ? SigningIn : SignIn);
+    if (!busy && m_focusBeforeBusy) {
+        if (QApplication::focusWidget() == this) {
+            m_focusBeforeBusy->setFocus(m_focusFromKeyboard ? Qt::TabFocusReason
+                                                            : Qt::OtherFocusReason);
+        }
+        m_focusBeforeBusy = nullptr;
+    }
     Q_EMIT busyChanged();
 }
 
@@ -320,6 +345,15 @@ void SignInView::setError(std::optional<QString> error)
     m_error = std::move(error);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
+    if (m_error) {
+        // Once laid out: the whole message in view (below the fold of a short form it would
+        // show cut off, or not at all). As an alert it is read out as it shows.
+        QTimer::singleShot(0, this, [this] {
+            if (m_errorLabel->isVisible()) {
+                m_scroll->ensureWidgetVisible(m_errorLabel, 0, int(Spacing));
+            }
+        });
+    }
     Q_EMIT errorChanged();
 }
 

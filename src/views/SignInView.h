@@ -120,6 +120,10 @@ private:
     BrowserOpener *m_opener;
     bool m_compact;
     bool m_busy = false;
+    //! The button that had the focus when it was disabled for the attempt, and whether the
+    //! keyboard had put it there: it gets the focus back when the attempt ends.
+    QPointer<QWidget> m_focusBeforeBusy;
+    bool m_focusFromKeyboard = false;
     std::optional<QString> m_error;
     int m_browserAttempts = 0;
 

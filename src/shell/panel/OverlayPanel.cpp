@@ -2,6 +2,7 @@
 
 #include "shell/WindowManager.h"
 #include "views/controls/CardOutline.h"
+#include "views/look/AccessibleRoles.h"
 
 #include "Glide.h"
 #include "ResizeGrips.h"
@@ -51,6 +52,9 @@ OverlayPanel::OverlayPanel(Clock *clock, ButtonProbe buttonDown)
       m_clock(clock), m_buttonDown(buttonDown ? std::move(buttonDown) : leftButtonDownOnServer)
 {
     setObjectName(QStringLiteral("OverlayPanel"));
+    // A named window of the application to a screen reader.
+    setWindowTitle(QStringLiteral("Morvantide floating feed"));
+    AccessibleRoles::setRole(this, QAccessible::Window);
     // Shown without taking the focus from the window the user works in; a click into a text
     // field still gives it the keyboard.
     setAttribute(Qt::WA_ShowWithoutActivating);

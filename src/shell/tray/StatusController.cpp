@@ -7,6 +7,7 @@
 #include "shell/tray/TrayIcon.h"
 #include "shell/tray/TrayIconGeometry.h"
 #include "shell/tray/TrayPopup.h"
+#include "views/FeedView.h"
 #include "views/SharedChoices.h"
 
 #include <QGuiApplication>
@@ -126,7 +127,9 @@ void StatusController::clicked(QPoint at)
         }
         m_lastClick = screen ? clickAnchor(at, screen->geometry()) : QRect(at, QSize(1, 1));
     }
+    m_byClick = true;
     toggle();
+    m_byClick = false;
 }
 
 void StatusController::toggle()
@@ -146,12 +149,18 @@ void StatusController::show()
 {
     if (iconVisible()) {
         Q_EMIT popupOpening();
-        popup()->showAt(anchor());
+        // Opened from the keyboard, the focus shows where it is at once.
+        popup()->showAt(anchor(), m_byClick ? Qt::PopupFocusReason : Qt::ShortcutFocusReason);
         m_store->markSeen();
         return;
     }
     m_overlay->show();
     if (OverlayPanel *panel = m_overlay->panel()) {
+        // Opened from the keyboard: it takes the keyboard, the focus on the top story (or the
+        // form's field), which a screen reader hears of as the window activates.
+        if (auto *view = qobject_cast<FeedView *>(panel->content())) {
+            view->focusFirst(Qt::ShortcutFocusReason);
+        }
         panel->activate();
     }
 }

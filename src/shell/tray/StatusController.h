@@ -87,5 +87,7 @@ public:
     QAction *m_showPanel = nullptr;
     TrayPopup *m_popup = nullptr;
     QRect m_lastClick;
+    //! The popup opens for a click on the icon (not for the keyboard).
+    bool m_byClick = false;
     QString m_shownTitle;
 };

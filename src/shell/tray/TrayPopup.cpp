@@ -4,9 +4,8 @@
 #include "shell/WindowManager.h"
 #include "views/FeedView.h"
 #include "views/FeedViewFactory.h"
-#include "views/SignInView.h"
 #include "views/controls/CardOutline.h"
-#include "views/controls/Field.h"
+#include "views/look/AccessibleRoles.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -38,6 +37,8 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
 {
     setObjectName(QStringLiteral("TrayPopup"));
     setWindowTitle(QStringLiteral("Morvantide"));
+    // A window of the application to a screen reader (a popup is a filler to the toolkit).
+    AccessibleRoles::setRole(this, QAccessible::Window);
     // The click that closes the popup stays with whatever it landed on: on the tray icon it must
     // not reopen the popup it just closed.
     setAttribute(Qt::WA_NoMouseReplay);
@@ -70,7 +71,7 @@ QPoint TrayPopup::placement(const QRect &anchor, const QRect &screen, const QRec
     return keepInside(x, y);
 }
 
-void TrayPopup::showAt(const QRect &anchor)
+void TrayPopup::showAt(const QRect &anchor, Qt::FocusReason reason)
 {
     QScreen *screen = anchor.isNull() ? nullptr : QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) {
@@ -92,15 +93,10 @@ void TrayPopup::showAt(const QRect &anchor)
         // it already, and when it moves, below).
         SwayIpc::placeWindow(winId(), m_placedAt);
     }
-    // The sign-in form takes typing at once: in the e-mail field, or in the password field
-    // once the address is there.
-    if (SignInView *form = m_view->signInView()) {
-        Field *field =
-            form->emailField()->text().isEmpty() || !form->passwordField()->text().isEmpty()
-                ? form->emailField()
-                : form->passwordField();
-        field->setFocus(Qt::PopupFocusReason);
-    }
+    // The focus goes to what the user acts on first (the sign-in form takes typing at once),
+    // at the top of the list, and a screen reader is told the popup opened.
+    m_view->focusFirst(reason);
+    AccessibleRoles::announceOpened(this);
 }
 
 void TrayPopup::dismiss()

@@ -49,8 +49,9 @@ public:
     static QPoint placement(const QRect &anchor, const QRect &screen, const QRect &available,
                             const QSize &size);
 
-    //! Shows the popup (again) at the anchor, in front, with the keyboard.
-    void showAt(const QRect &anchor);
+    //! Shows the popup (again) at the anchor, in front, with the keyboard, the focus on the first
+    //! thing to act on (reason: how it opened; from the keyboard, the focus ring shows).
+    void showAt(const QRect &anchor, Qt::FocusReason reason = Qt::PopupFocusReason);
     //! Closes the popup because the user asked for it (Escape, the icon, the shortcut).
     void dismiss();
     //! How long ago the popup last closed by itself (the focus went elsewhere, a click

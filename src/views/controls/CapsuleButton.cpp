@@ -57,5 +57,5 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     const QRectF box = rect();
     Capsule::fill(&painter, box, currentFill());
     TextLine(text(), m_look.font).draw(&painter, box, Qt::AlignHCenter, m_look.textColor);
-    drawFocusRing(&painter, box, Capsule::shape);
+    drawFocusRing(&painter, box, currentFill(), Capsule::shape);
 }

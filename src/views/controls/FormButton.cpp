@@ -108,7 +108,7 @@ void FormButton::paintEvent(QPaintEvent *)
     TextLine(text(), m_look.font)
         .draw(&painter, QRectF(x, 0, width() - x, height()), Qt::AlignLeft, m_look.textColor);
 
-    drawFocusRing(&painter, QRectF(rect()), [](const QRectF &box) {
+    drawFocusRing(&painter, QRectF(rect()), m_look.fill, [](const QRectF &box) {
         QPainterPath ring;
         ring.addRoundedRect(box, CornerRadius, CornerRadius);
         return ring;

@@ -66,10 +66,10 @@ void PlainButton::focusOutEvent(QFocusEvent *event)
     update();
 }
 
-void PlainButton::drawFocusRing(QPainter *painter, const QRectF &box,
+void PlainButton::drawFocusRing(QPainter *painter, const QRectF &box, const QColor &under,
                                 QPainterPath (*shapeIn)(const QRectF &)) const
 {
-    if (!hasFocus() || !m_keyboardFocus) {
+    if (!hasKeyboardFocus()) {
         return;
     }
     // The pen is centred on the outline: half its width in, the whole ring inside the box.
@@ -77,7 +77,7 @@ void PlainButton::drawFocusRing(QPainter *painter, const QRectF &box,
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(Theme::withOpacity(Theme::text(), FocusRingOpacity), FocusRingWidth));
+    painter->setPen(QPen(Theme::focusRing(under), FocusRingWidth));
     painter->drawPath(shapeIn(box.adjusted(inset, inset, -inset, -inset)));
     painter->restore();
 }
@@ -95,7 +95,7 @@ void PlainButton::drawRoundFace(QPainter *painter, qreal side, const QColor &fil
                            QSizeF(symbolSide, symbolSide));
     Symbols::draw(painter, symbol, symbolBox, symbolColor);
 
-    drawFocusRing(painter, frame, [](const QRectF &box) {
+    drawFocusRing(painter, frame, fill, [](const QRectF &box) {
         QPainterPath circle;
         circle.addEllipse(box);
         return circle;

@@ -18,13 +18,13 @@ class PlainButton : public QAbstractButton
 
 public:
     //! Thickness of the keyboard focus ring, in points.
-    static constexpr qreal FocusRingWidth = 1.5;
-    //! Opacity of the focus ring, drawn in the default text colour.
-    static constexpr qreal FocusRingOpacity = 0.6;
+    static constexpr qreal FocusRingWidth = 2;
 
     explicit PlainButton(std::function<void()> action = {}, QWidget *parent = nullptr);
 
     bool isHovered() const { return m_hover; }
+    //! Has the focus, and it came from the keyboard (the focus ring shows).
+    bool hasKeyboardFocus() const { return hasFocus() && m_keyboardFocus; }
     void setAction(std::function<void()> action) { m_action = std::move(action); }
 
 protected:
@@ -36,8 +36,9 @@ protected:
 
     //! Outlines the control's shape when the button has the focus from the keyboard; nothing
     //! otherwise. shapeIn gives the outline of the shape fitted to a box; the ring lies inside
-    //! box. Every control draws the same ring.
-    void drawFocusRing(QPainter *painter, const QRectF &box,
+    //! box, over the colour under (the control's fill, or transparent for the feed's
+    //! background), in the colour that stands out from it. Every control draws the same ring.
+    void drawFocusRing(QPainter *painter, const QRectF &box, const QColor &under,
                        QPainterPath (*shapeIn)(const QRectF &)) const;
     //! The face of a round symbol button: a circle of diameter side in fill, centred in the
     //! button, the symbol in its symbolSide square at the circle's centre, and the focus ring

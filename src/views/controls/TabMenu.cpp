@@ -59,7 +59,7 @@ void TabMenu::paintEvent(QPaintEvent *)
                          MarkSide);
     Symbols::draw(&painter, QStringLiteral("chevron.down"), markBox, Theme::dim());
 
-    drawFocusRing(&painter, box, [](const QRectF &ring) {
+    drawFocusRing(&painter, box, Qt::transparent, [](const QRectF &ring) {
         QPainterPath path;
         path.addRoundedRect(ring, 4, 4);
         return path;

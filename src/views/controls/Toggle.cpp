@@ -97,5 +97,5 @@ void Toggle::paintEvent(QPaintEvent *)
     drawFocusRing(&painter,
                   track.adjusted(-1 - FocusRingWidth, -1 - FocusRingWidth, 1 + FocusRingWidth,
                                  1 + FocusRingWidth),
-                  Capsule::shape);
+                  Qt::transparent, Capsule::shape);
 }

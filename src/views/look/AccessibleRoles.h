@@ -2,11 +2,31 @@
 
 #include <QAccessible>
 
-//! The role under which assistive technology reads a custom-painted view that is no button
-//! (a status line, a piece of text).
+class QWidget;
+
+//! How assistive technology (a screen reader, through the desktop's accessibility bus) reads the
+//! custom-painted views: the role of each, the states the toolkit can't know (a chosen tab, a
+//! row scrolled out of sight, an active popup), and the events that tell it what changed.
 namespace AccessibleRoles {
 
 //! Widgets whose class is named className are read with role from now on.
 void set(const char *className, QAccessible::Role role);
+
+//! This widget is read with role (set before it is first read, as in its constructor). Buttons
+//! keep their press action. A page tab or a list item is selectable; a list item scrolled out of
+//! its list's view is off screen; a window is active while it has the keyboard.
+void setRole(QWidget *widget, QAccessible::Role role);
+
+//! The selected state of a page tab or a list item, told as it changes.
+void setSelected(QWidget *widget, bool selected);
+bool isSelected(const QWidget *widget);
+
+//! The application's node lists every window that shows, popups included (the toolkit leaves
+//! those out). Installed once, before anything is read.
+void installApplication();
+
+//! Tells that window just opened with the keyboard: it became the active window, and the focus
+//! is on its focus widget. A popup that grabs the keyboard gets neither event from the toolkit.
+void announceOpened(QWidget *window);
 
 } // namespace AccessibleRoles

@@ -1,5 +1,7 @@
 #include "Theme.h"
 
+#include <cmath>
+
 #define MORVANTIDE_THEME_COLOUR(name, ...)                                                         \
     const QColor &Theme::name()                                                                    \
     {                                                                                              \
@@ -31,4 +33,31 @@ QColor Theme::withOpacity(const QColor &color, qreal opacity)
     QColor result = color;
     result.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return result;
+}
+
+namespace {
+
+qreal relativeLuminance(const QColor &color)
+{
+    const auto channel = [](qreal value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+qreal Theme::contrast(const QColor &a, const QColor &b)
+{
+    const qreal la = relativeLuminance(a);
+    const qreal lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Theme::focusRing(const QColor &under)
+{
+    const QColor fill = under.alpha() == 0 ? bg() : under;
+    return contrast(text(), fill) >= contrast(bg(), fill) ? text() : bg();
 }

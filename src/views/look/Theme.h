@@ -26,4 +26,11 @@ const QColor &amber();        //!< "Paused"
 //! A colour at the given opacity (0 to 1), for tints such as the fresh row and the pill.
 QColor withOpacity(const QColor &color, qreal opacity);
 
+//! The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white), as the
+//! web's accessibility guidelines measure it.
+qreal contrast(const QColor &a, const QColor &b);
+//! The keyboard focus mark's colour over a fill (transparent: the feed's background): the text
+//! colour, or the background's on a light fill, whichever stands out more.
+QColor focusRing(const QColor &under);
+
 } // namespace Theme

@@ -3,6 +3,7 @@
 #include "Logo.h"
 #include "TickerTag.h"
 #include "views/SitePages.h"
+#include "views/look/AccessibleRoles.h"
 #include "views/look/Stamp.h"
 #include "views/look/Theme.h"
 #include "views/text/TextLine.h"
@@ -12,6 +13,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtMath>
 
 RowBase::RowBase(FeedItem item, FeedStore *store, QDateTime now, BrowserOpener *opener,
@@ -49,7 +51,9 @@ RowBase::RowBase(FeedItem item, FeedStore *store, QDateTime now, BrowserOpener *
     }
 
     setText(m_item.title);
-    setAccessibleName(m_item.title);
+    // Read as an item of the list: the company and the headline, then where it is from and when.
+    AccessibleRoles::setRole(this, QAccessible::ListItem);
+    setAccessibleName(accessibleNameOf(m_item));
     updateAccessibleDescription();
 
     if (m_store) {
@@ -88,7 +92,19 @@ bool RowBase::isFresh() const
 
 bool RowBase::isHighlighted() const
 {
-    return isHovered() || hasFocus();
+    return isHovered() || hasKeyboardFocus();
+}
+
+QString RowBase::accessibleNameOf(const FeedItem &item)
+{
+    if (!item.companies.isEmpty()) {
+        const FeedCompany &company = item.companies.first();
+        const QString name = company.name.value_or(company.ticker.value_or(QString())).trimmed();
+        if (!name.isEmpty()) {
+            return name + QStringLiteral(" \u2014 ") + item.title;
+        }
+    }
+    return item.title;
 }
 
 QColor RowBase::background(bool highlighted, bool fresh)
@@ -302,10 +318,9 @@ void RowBase::handleQuotesChanged()
 
 void RowBase::updateAccessibleDescription()
 {
+    // The source is read in both rows, also where the compact one leaves it out.
     QStringList parts;
-    if (m_metrics.showsSource) {
-        parts.append(sourceLabel());
-    }
+    parts.append(sourceLabel());
     parts.append(timeText());
     if (!m_summary.isEmpty()) {
         parts.append(m_summary.text());
@@ -348,6 +363,14 @@ void RowBase::paintEvent(QPaintEvent *)
     if (!m_summary.isEmpty()) {
         m_summary.draw(&painter, g.summary.topLeft(), g.summary.width(), Theme::dim());
     }
+
+    // Inside the row's bounds, clear of the separator, over the highlighted background.
+    drawFocusRing(&painter, box.adjusted(0, 0, 0, -SeparatorHeight), Theme::surface(),
+                  [](const QRectF &ring) {
+                      QPainterPath path;
+                      path.addRect(ring);
+                      return path;
+                  });
 }
 
 void RowBase::resizeEvent(QResizeEvent *event)

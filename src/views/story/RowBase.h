@@ -78,6 +78,9 @@ public:
     static const QColor &timeColor(bool fresh);
     //! The summary as shown: trimmed at both ends; nothing when absent or blank.
     static std::optional<QString> shownSummary(const FeedItem &item);
+    //! What a screen reader reads for a story: "company \u2014 headline", or the headline alone
+    //! when it names no company.
+    static QString accessibleNameOf(const FeedItem &item);
     //! The site page of a story: "insight/<id>".
     static QString pagePath(const FeedItem &item);
 

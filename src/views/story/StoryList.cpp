@@ -1,6 +1,9 @@
 #include "StoryList.h"
 
+#include "views/controls/DrawnOrder.h"
 #include "views/controls/QuietScrollBar.h"
+#include "views/controls/RovingFocus.h"
+#include "views/look/AccessibleRoles.h"
 
 #include "CompactRow.h"
 #include "PausedBar.h"
@@ -19,11 +22,17 @@
 StoryList::StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *opener,
                      QWidget *parent)
     : QScrollArea(parent), m_store(store), m_mode(mode), m_clock(clock), m_opener(opener),
-      m_now(clock->now()), m_content(new QWidget), m_indicator(new QScrollBar(Qt::Vertical, this))
+      m_now(clock->now()), m_content(new QWidget), m_indicator(new QScrollBar(Qt::Vertical, this)),
+      m_roving(new RovingFocus(Qt::Vertical, this))
 {
-    setAccessibleName(QStringLiteral("Stories"));
+    // The stories are one stop of the Tab key, the top one first; the arrow keys go from story
+    // to story. The area around them takes no focus.
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);
+    AccessibleRoles::setRole(m_content, QAccessible::List);
+    m_content->setAccessibleName(QStringLiteral("Stories"));
+    m_roving->onMoved([this](QWidget *row) { ensureWidgetVisible(row, 0, 0); });
     setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The list's own bar stays hidden (it still scrolls for the wheel and the keys); the
     // indicator shows where the list stands.
@@ -79,10 +88,11 @@ RowBase *StoryList::makeRow(const FeedItem &item)
     QSizePolicy policy = row->sizePolicy();
     policy.setVerticalPolicy(QSizePolicy::Minimum);
     row->setSizePolicy(policy);
-    // The buttons would take the arrows for their own focus moves (to the row's ticker tags):
-    // in the list they go from story to story.
+    // The ticker tags are reached from their story with the Right and Left arrows, not with Tab;
+    // Up and Down go from story to story from them too.
     row->installEventFilter(this);
     for (TickerTag *tag : row->tags()) {
+        tag->setFocusPolicy(Qt::ClickFocus);
         tag->installEventFilter(this);
     }
     return row;
@@ -124,6 +134,19 @@ void StoryList::syncRows()
         row->show();
     }
     m_rows = rows;
+    m_roving->setMembers(QList<QWidget *>(rows.cbegin(), rows.cend()));
+    m_roving->setHome(rows.value(0));
+    // Tab and a screen reader take the stories in the order they are drawn, the new ones on top.
+    DrawnOrder::apply(window());
+}
+
+void StoryList::showTop(Qt::FocusReason reason)
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+    m_roving->goHome();
+    if (RowBase *top = m_rows.value(0)) {
+        top->setFocus(reason);
+    }
 }
 
 void StoryList::syncPausedBar()
@@ -161,43 +184,65 @@ void StoryList::resizeEvent(QResizeEvent *event)
     m_indicator->setPageStep(verticalScrollBar()->pageStep());
 }
 
-namespace {
-
-// Down: the next story; Up: the one before; anything else: none.
-int arrowStep(const QKeyEvent *event)
-{
-    if (event->modifiers() & ~Qt::KeypadModifier) {
-        return 0;
-    }
-    return event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
-}
-
-} // namespace
-
 bool StoryList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int step = arrowStep(static_cast<QKeyEvent *>(event));
-        if (step != 0) {
-            // The row itself, or the row of a ticker tag.
-            QObject *owner = watched;
-            while (owner && !m_rows.contains(qobject_cast<RowBase *>(owner))) {
-                owner = owner->parent();
-            }
-            if (owner) {
-                moveFocus(m_rows.indexOf(static_cast<RowBase *>(owner)), step);
-                return true;
-            }
+    if (event->type() != QEvent::KeyPress) {
+        return QScrollArea::eventFilter(watched, event);
+    }
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) {
+        return QScrollArea::eventFilter(watched, event);
+    }
+    // The row itself (its Up and Down are the roving focus's), or the row of a ticker tag.
+    auto *tag = qobject_cast<TickerTag *>(watched);
+    auto *row = qobject_cast<RowBase *>(tag ? tag->parentWidget() : watched);
+    if (!row || !m_rows.contains(row)) {
+        return QScrollArea::eventFilter(watched, event);
+    }
+    QList<QWidget *> stops{row};
+    for (TickerTag *shown : row->tags()) {
+        if (!shown->isHidden()) {
+            stops.append(shown);
         }
     }
-    return QScrollArea::eventFilter(watched, event);
-}
-
-void StoryList::moveFocus(qsizetype index, int step)
-{
-    const qsizetype next = index + step;
-    if (next >= 0 && next < m_rows.size()) {
-        m_rows[next]->setFocus(Qt::TabFocusReason);
-        ensureWidgetVisible(m_rows[next], 0, 0);
+    const qsizetype at = stops.indexOf(static_cast<QWidget *>(watched));
+    switch (key->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Left: {
+        const qsizetype next = at + (key->key() == Qt::Key_Right ? 1 : -1);
+        if (next >= 0 && next < stops.size()) {
+            stops[next]->setFocus(Qt::TabFocusReason);
+        }
+        return true;
     }
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (tag) {
+            m_roving->move(row, key->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+        break;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp: {
+        // A page of stories on: the focus goes to the story a view's height away.
+        const int direction = key->key() == Qt::Key_PageDown ? 1 : -1;
+        const qsizetype from = m_rows.indexOf(row);
+        int covered = 0;
+        qsizetype steps = 0;
+        for (qsizetype i = from + direction; i >= 0 && i < m_rows.size(); i += direction) {
+            covered += m_rows[i]->height();
+            ++steps;
+            if (covered >= viewport()->height()) {
+                break;
+            }
+        }
+        if (steps > 0) {
+            m_roving->move(row, int(direction * steps));
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }

@@ -19,6 +19,7 @@ class PausedBar;
 class QScrollBar;
 class QVBoxLayout;
 class RowBase;
+class RovingFocus;
 
 //! The feed's stories, one row each in the store's order (full rows in the popup, compact ones
 //! in the floating feed), with the paused bar above them while the service's pause lasts. Keeps
@@ -46,6 +47,10 @@ public:
     const QDateTime &now() const { return m_now; }
     //! The rows, top to bottom.
     const QList<RowBase *> &rows() const { return m_rows; }
+    //! Scrolls to the top and gives the top story the focus (the list opens anew).
+    void showTop(Qt::FocusReason reason);
+    //! The stories as one Tab stop.
+    RovingFocus *roving() const { return m_roving; }
     //! The paused bar, while one shows.
     PausedBar *pausedBar() const { return m_bar; }
     //! The scroll indicator: laid over the rows' right edge, so that the rows keep their width
@@ -61,8 +66,6 @@ private:
     void syncRows();
     void syncPausedBar();
     RowBase *makeRow(const FeedItem &item);
-    //! Moves the focus from the row at index by step rows, keeping it in view.
-    void moveFocus(qsizetype index, int step);
 
     FeedStore *m_store;
     Mode m_mode;
@@ -75,4 +78,5 @@ private:
     PausedBar *m_bar = nullptr;
     QList<RowBase *> m_rows;
     QScrollBar *m_indicator;
+    RovingFocus *m_roving;
 };

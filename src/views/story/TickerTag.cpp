@@ -141,7 +141,7 @@ void TickerTag::paintEvent(QPaintEvent *)
                     changeColor(m_quote->changePct));
     }
 
-    drawFocusRing(&painter, box, [](const QRectF &ring) {
+    drawFocusRing(&painter, box, Theme::surface(), [](const QRectF &ring) {
         QPainterPath shape;
         shape.addRoundedRect(ring, FocusRingRadius, FocusRingRadius);
         return shape;
