@@ -135,7 +135,7 @@ void TestSnapshotApp::snapshotRun()
     }
     // The window log: the floating panel among the windows, in the log's shape.
     const QRegularExpression panelLine(
-        uR"(^OverlayPanel visible=true frame=\((-?\d+\.\d+, ){3}-?\d+\.\d+\) level=3 title= content=FeedView$)"_s);
+        uR"(^OverlayPanel visible=true frame=\((-?\d+\.\d+, ){3}-?\d+\.\d+\) level=3 title=Morvantide floating feed content=FeedView$)"_s);
     QVERIFY2(!lines.filter(panelLine).isEmpty(), qPrintable(errors));
     // The snap check: dropped with its top-right corner 25 in from the usable area's, then
     // where it came to rest.

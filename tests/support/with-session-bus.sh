@@ -22,6 +22,8 @@
 #   WITH_WM=1             a window manager (openbox) on the display (implies WITH_X)
 #   WITH_PORTAL=1         the stand-in desktop portal with global shortcuts (stand-in-portal.py
 #                         beside this script; its control interface sets what it answers)
+#   WITH_ATSPI=1          the accessibility bus (at-spi-bus-launcher, its registry), with
+#                         accessibility on as a screen reader turns it on (org.a11y.Status)
 #   WITH_SYSTEM_BUS=1     a private bus of the system bus's kind, with no system service on it;
 #                         the command sees DBUS_SYSTEM_BUS_ADDRESS pointing at it
 #   WITH_NETWORK_MANAGER=1  a stand-in NetworkManager on that bus (stand-in-network-manager.py
@@ -283,6 +285,24 @@ XML
       return 1
       ;;
   esac
+}
+
+start_atspi() {
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 --screen-reader=1 \
+    >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for_name org.a11y.Bus
+  local address=
+  for _ in $(seq 1 100); do
+    address=$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+                org.a11y.Bus.GetAddress 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p')
+    [ -n "$address" ] && break
+    sleep 0.1
+  done
+  if [ -z "$address" ]; then
+    echo "with-session-bus: the accessibility bus gave no address" >&2
+    return 1
+  fi
 }
 
 start_portal() {
@@ -559,6 +579,9 @@ export MORVANTIDE_NOTIFICATION_SERVER=none
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
   start_notifications
   MORVANTIDE_NOTIFICATION_SERVER=dunst
+fi
+if [ "${WITH_ATSPI:-0}" = "1" ]; then
+  start_atspi
 fi
 if [ "${WITH_PORTAL:-0}" = "1" ]; then
   start_portal

@@ -274,6 +274,8 @@ private Q_SLOTS:
     void welcomeNote_data();
     void welcomeNote();
     void keyboard();
+    void focusMarkStandsOut_data();
+    void focusMarkStandsOut();
     void accessibleNames_data();
     void accessibleNames();
     void renders_data();
@@ -1246,21 +1248,33 @@ void TestFeedView::keyboard()
     StoryList *list = view->storyList();
     const QList<RowBase *> rows = list->rows();
 
-    // Tab runs through the header's buttons and every chip.
+    // Tab runs through the header's buttons, the chosen feed's chip and the top story: the
+    // chips and the stories are one stop each.
     MenuHeader *header = view->menuHeader();
     header->pinButton()->setFocus(Qt::TabFocusReason);
     QList<QWidget *> reached{header->pinButton()};
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached.append(QApplication::focusWidget());
     }
-    QCOMPARE(reached[1], header->settingsMenu());
-    for (Chip *chip : header->chips()) {
-        QVERIFY2(reached.contains(chip), qPrintable(accessibleName(chip)));
-    }
-    // The last chip, reached by the keyboard, scrolled into the strip's view.
+    Chip *chosen = header->chips()[FeedTabs::allCases().indexOf(FeedTab::everything)];
+    QCOMPARE(reached, (QList<QWidget *>{header->pinButton(), header->settingsMenu(), chosen,
+                                        rows[0], header->pinButton()}));
+    // Left and Right go from chip to chip, Return chooses; the last one, reached with the
+    // keyboard, scrolls into the strip's view.
+    chosen->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chosen, Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget(), header->chips().first());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QCOMPARE(QApplication::focusWidget(), header->chips().constLast());
     const QRect lastChip = placeOf(header->chips().constLast(), header->chipStrip()->viewport());
     QVERIFY(header->chipStrip()->viewport()->rect().contains(lastChip));
+    QCOMPARE(rig.store.tab(), FeedTab::everything);
+    // Tab leaves the chips from the one focused; back in, Tab lands on the chosen feed's.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), header->settingsMenu());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), chosen);
 
     // The arrows move from story to story, scrolling as needed; Return opens the focused one.
     rows[0]->setFocus(Qt::TabFocusReason);
@@ -1272,10 +1286,18 @@ void TestFeedView::keyboard()
     QVERIFY(list->viewport()->rect().contains(placeOf(rows[12], list->viewport())));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     QCOMPARE(QApplication::focusWidget(), rows[11]);
+    // Right reaches the story's ticker tags, Left comes back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), rows[11]->tags().first());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget(), rows[11]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(rig.browser.opened().constLast().toString(),
              Config::siteBase().toString(QUrl::StripTrailingSlash) + u"/insight/"_s +
                  QString::number(rows[11]->item().id));
+    // Tab from a story leaves the list; back in, it lands on the story last focused.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), chosen);
 
     // Escape belongs to the host (the popup closes on it): the view lets it through.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -1283,15 +1305,96 @@ void TestFeedView::keyboard()
     QApplication::sendEvent(rows[11], &escape);
     QVERIFY(!escape.isAccepted());
 
-    // Page Down and Page Up scroll by a page.
-    list->setFocus(Qt::TabFocusReason);
-    list->verticalScrollBar()->setValue(0);
-    QTest::keyClick(list, Qt::Key_PageDown);
-    QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->pageStep());
-    QTest::keyClick(list, Qt::Key_PageUp);
+    // Page Down and Page Up move the focus a view's height, Home and End to either end.
+    rows[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows[0], Qt::Key_PageDown);
+    auto *paged = qobject_cast<RowBase *>(QApplication::focusWidget());
+    QVERIFY(paged && rows.indexOf(paged) > 2);
+    QVERIFY(placeOf(paged, list).top() >= 0);
+    QTest::keyClick(paged, Qt::Key_PageUp);
+    QCOMPARE(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_End);
+    QCOMPARE(QApplication::focusWidget(), rows.constLast());
+    QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    QTest::keyClick(rows.constLast(), Qt::Key_Home);
+    QCOMPARE(QApplication::focusWidget(), rows[0]);
     QCOMPARE(list->verticalScrollBar()->value(), 0);
-    QTest::keyClick(list, Qt::Key_Down);
-    QVERIFY(list->verticalScrollBar()->value() > 0);
+}
+
+void TestFeedView::focusMarkStandsOut_data()
+{
+    QTest::addColumn<QString>("control");
+    for (const char *control : {"story", "chosen chip", "resting chip", "pin", "settings",
+                                "Sign in", "Apple", "Google", "Create one free"}) {
+        QTest::newRow(control) << QString::fromLatin1(control);
+    }
+}
+
+// The keyboard's focus mark stands out from what is under it by 3:1 or more, measured on the
+// view as rendered at the screen's pixel ratio with and without it.
+void TestFeedView::focusMarkStandsOut()
+{
+    QFETCH(QString, control);
+    Rig &rig = newRig();
+    const bool form = control == u"Sign in"_s || control == u"Apple"_s || control == u"Google"_s ||
+                      control == u"Create one free"_s;
+    rig.show(form ? FeedTab::following : FeedTab::everything);
+    auto view = rig.view(Mode::menu, nullptr, MenuSize);
+    showView(view.get());
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    MenuHeader *header = view->menuHeader();
+    QWidget *target = nullptr;
+    if (control == u"story"_s) {
+        target = view->storyList()->rows().value(0);
+    } else if (control == u"chosen chip"_s) {
+        target = header->chips()[FeedTabs::allCases().indexOf(FeedTab::everything)];
+    } else if (control == u"resting chip"_s) {
+        target = header->chips().first();
+    } else if (control == u"pin"_s) {
+        target = header->pinButton();
+    } else if (control == u"settings"_s) {
+        target = header->settingsMenu();
+    } else if (SignInView *signIn = view->signInView()) {
+        for (QWidget *widget : signIn->findChildren<QWidget *>()) {
+            if (accessibleName(widget) == control) {
+                target = widget;
+            }
+        }
+    }
+    QVERIFY(target);
+    // Away from the pointer, which would highlight it.
+    QCursor::setPos(view->mapToGlobal(QPoint(-50, -50)));
+    view->setFocus(Qt::OtherFocusReason);
+    ViewTesting::deliverPaints();
+    const qreal ratio = 2.0;
+    if (auto *row = qobject_cast<RowBase *>(target); row && !row->item().companies.isEmpty()) {
+        // The logo drawn from the start, not arriving between the two pictures.
+        QTRY_VERIFY(rig.store.logo(row->item().companies.first()).has_value());
+        ViewTesting::deliverPaints();
+    }
+    const QImage plain = ViewTesting::render(view.get(), ratio);
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->hasFocus());
+    ViewTesting::deliverPaints();
+    const QImage marked = ViewTesting::render(view.get(), ratio);
+    ViewTesting::save(marked, u"focus-mark-"_s + QString(control).replace(u' ', u'-'));
+
+    // The pixels the mark changed by 3:1 or more (a highlighted background changes by less).
+    const QRect area = QRectF(QPointF(placeOf(target, view.get()).topLeft()) * ratio,
+                              QSizeF(target->size()) * ratio)
+                           .toAlignedRect();
+    int clear = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            clear += Theme::contrast(plain.pixelColor(x, y), marked.pixelColor(x, y)) >= 3.0;
+        }
+    }
+    // A mark all round the control, a device pixel thick at the least: as many pixels as the
+    // control's outline is long.
+    const int outline = int(2 * (target->width() + target->height()) * ratio);
+    QVERIFY2(clear >= outline,
+             qPrintable(u"%1 pixels stand out 3:1, of %2 needed"_s.arg(clear).arg(outline)));
 }
 
 void TestFeedView::accessibleNames_data()

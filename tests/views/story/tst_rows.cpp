@@ -887,8 +887,15 @@ void TestRows::accessibility()
     auto row = makeRow(Kind::Full, m_plain, *m_rig, m_now);
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row.get());
     QVERIFY(face);
-    QCOMPARE(face->role(), QAccessible::Button);
-    QCOMPARE(face->text(QAccessible::Name), m_plain.title);
+    // An item of the story list, named by its company and headline, that a screen reader can
+    // press.
+    QCOMPARE(face->role(), QAccessible::ListItem);
+    QVERIFY(!m_plain.companies.isEmpty());
+    QCOMPARE(face->text(QAccessible::Name),
+             *m_plain.companies.first().name + u" \u2014 "_s + m_plain.title);
+    QVERIFY(face->actionInterface());
+    QVERIFY(
+        face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     const QString description = face->text(QAccessible::Description);
     QVERIFY(description.contains(row->timeText()));
     QVERIFY(description.startsWith(Source::of(m_plain).label));

@@ -1,0 +1,675 @@
+// What a screen reader finds of the application, read the way one reads it: through the desktop's
+// accessibility bus (AT-SPI), from a process of its own (tests/support/atspi-probe.py), with the
+// application wired as it runs, on a private X display with a window manager and a tray. The
+// keyboard is the X server's: xdotool types, as a user would.
+
+#include "ViewTesting.h"
+
+#include "feed/FeedStore.h"
+#include "feed/Prefs.h"
+#include "feed/Source.h"
+#include "service/Config.h"
+#include "shell/ApplicationDelegate.h"
+#include "shell/SingleInstance.h"
+#include "shell/panel/OverlayController.h"
+#include "shell/panel/OverlayPanel.h"
+#include "shell/tray/StatusController.h"
+#include "shell/tray/TrayPopup.h"
+#include "views/FeedView.h"
+#include "views/MenuHeader.h"
+#include "views/SignInView.h"
+#include "views/controls/Chip.h"
+#include "views/controls/Field.h"
+#include "views/controls/FormButton.h"
+#include "views/look/AccessibleRoles.h"
+#include "views/story/RowBase.h"
+#include "views/story/StoryList.h"
+#include "views/text/Paragraph.h"
+
+#include "DemoService.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+//! Runs the event loop until done() or timeout ms. Unlike QTest::qWaitFor, which sleeps between
+//! rounds, it answers the probe's calls as they come: a screen reader asks several for each
+//! event it hears of.
+bool spinUntil(const std::function<bool()> &done, int timeout)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+//! The screen reader's side: the probe, asked for the application's tree, listening to its
+//! events.
+class Probe
+{
+public:
+    ~Probe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+    }
+
+    bool start(qint64 pid)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setReadChannel(QProcess::StandardOutput);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
+            const QByteArray text = m_process.readAllStandardError();
+            if (!text.contains("DeprecationWarning") && !text.contains("get_component_iface")) {
+                qWarning("probe: %s", text.constData());
+            }
+        });
+        m_process.start(u"/usr/bin/python3"_s, {qEnvironmentVariable("MORVANTIDE_TEST_SOURCE_DIR") +
+                                                    u"/tests/support/atspi-probe.py"_s,
+                                                QString::number(pid)});
+        return m_process.waitForStarted() && waitFor(u"ready"_s);
+    }
+
+    //! The application's node and everything under it; empty when it could not be read.
+    QJsonObject tree()
+    {
+        m_answers.remove(u"tree"_s);
+        m_process.write("tree\n");
+        return waitFor(u"tree"_s) ? m_answers.value(u"tree"_s).toObject() : QJsonObject();
+    }
+
+    bool listen()
+    {
+        m_process.write("listen\n");
+        return waitFor(u"listening"_s);
+    }
+
+    const QList<QJsonObject> &events() const { return m_events; }
+    void clearEvents() { m_events.clear(); }
+
+    //! Waits until an event of type from a node with role (and name, unless empty) has come.
+    bool waitForEvent(const QString &type, const QString &role, const QString &name = {},
+                      int timeout = 10000)
+    {
+        return spinUntil(
+            [&] {
+                for (const QJsonObject &event : std::as_const(m_events)) {
+                    if (event.value(u"event"_s).toString() == type &&
+                        event.value(u"role"_s).toString() == role &&
+                        (name.isEmpty() || event.value(u"name"_s).toString() == name)) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+    }
+
+    QString describeEvents() const
+    {
+        QStringList lines;
+        for (const QJsonObject &event : m_events) {
+            lines.append(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        }
+        return lines.join(u'\n');
+    }
+
+private:
+    bool waitFor(const QString &key)
+    {
+        // The application answers the probe's calls from this very event loop.
+        return spinUntil([&] { return m_answers.contains(key); }, 20000);
+    }
+
+    void read()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QJsonObject line = QJsonDocument::fromJson(m_buffer.left(end)).object();
+            m_buffer.remove(0, end + 1);
+            if (line.contains(u"event"_s)) {
+                m_events.append(line);
+            } else {
+                for (auto it = line.begin(); it != line.end(); ++it) {
+                    m_answers.insert(it.key(), it.value());
+                }
+            }
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QJsonObject m_answers;
+    QList<QJsonObject> m_events;
+};
+
+QList<QJsonObject> childrenOf(const QJsonObject &node)
+{
+    QList<QJsonObject> children;
+    for (const QJsonValue &child : node.value(u"children"_s).toArray()) {
+        children.append(child.toObject());
+    }
+    return children;
+}
+
+//! Every node under node (node included), in the tree's order.
+QList<QJsonObject> flatten(const QJsonObject &node)
+{
+    QList<QJsonObject> all{node};
+    for (const QJsonObject &child : childrenOf(node)) {
+        all += flatten(child);
+    }
+    return all;
+}
+
+QList<QJsonObject> withRole(const QJsonObject &node, const QString &role)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &each : flatten(node)) {
+        if (each.value(u"role"_s).toString() == role) {
+            found.append(each);
+        }
+    }
+    return found;
+}
+
+QJsonObject named(const QList<QJsonObject> &nodes, const QString &name)
+{
+    for (const QJsonObject &node : nodes) {
+        if (node.value(u"name"_s).toString() == name) {
+            return node;
+        }
+    }
+    return {};
+}
+
+bool has(const QJsonObject &node, const QString &state)
+{
+    return node.value(u"states"_s).toArray().contains(state);
+}
+
+QRect extentsOf(const QJsonObject &node)
+{
+    const QJsonArray box = node.value(u"extents"_s).toArray();
+    return box.size() == 4 ? QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt())
+                           : QRect();
+}
+
+//! Controls a user acts on, by their role on the bus.
+bool isInteractive(const QJsonObject &node)
+{
+    static const QStringList roles{u"push button"_s,  u"toggle button"_s, u"check box"_s,
+                                   u"radio button"_s, u"page tab"_s,      u"list item"_s,
+                                   u"entry"_s,        u"password text"_s, u"text"_s,
+                                   u"combo box"_s,    u"menu item"_s,     u"check menu item"_s,
+                                   u"link"_s,         u"slider"_s,        u"spin button"_s};
+    return roles.contains(node.value(u"role"_s).toString()) || has(node, u"focusable"_s);
+}
+
+//! The tree in a few lines: nodes by role, and the interactive nodes without a name.
+QString summary(const QJsonObject &tree, QStringList *unnamed)
+{
+    QMap<QString, int> byRole;
+    for (const QJsonObject &node : flatten(tree)) {
+        ++byRole[node.value(u"role"_s).toString()];
+        if (isInteractive(node) && node.value(u"name"_s).toString().trimmed().isEmpty()) {
+            unnamed->append(node.value(u"role"_s).toString());
+        }
+    }
+    QStringList parts;
+    for (auto it = byRole.cbegin(); it != byRole.cend(); ++it) {
+        parts.append(u"%1 %2"_s.arg(it.key()).arg(it.value()));
+    }
+    return parts.join(u", "_s);
+}
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(u"xdotool"_s, arguments);
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+bool pressKeys(const QString &keys)
+{
+    return xdotool({u"key"_s, u"--clearmodifiers"_s, keys});
+}
+
+bool typeText(const QString &text)
+{
+    return xdotool({u"type"_s, u"--delay"_s, u"20"_s, text});
+}
+
+QString nameOf(const QWidget *widget)
+{
+    if (!widget) {
+        return u"(none)"_s;
+    }
+    QAccessibleInterface *node =
+        QAccessible::queryAccessibleInterface(const_cast<QWidget *>(widget));
+    return node ? node->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void openingIsAnnounced_data();
+    void openingIsAnnounced();
+    void popupTreeMirrorsTheScreen();
+    void storiesReadInDrawnOrder();
+    void panelTreeMirrorsTheScreen();
+    void tabOrder_data();
+    void tabOrder();
+    void reopeningShowsTheTop();
+    void signInErrorIsAnnouncedAndTriedAgain();
+    void cleanup();
+
+private:
+    void close();
+    //! Opens the popup with Control-Alt-Space, as a user would, on the given feed.
+    bool openWith(FeedTab tab);
+    TrayPopup *popup() const { return m_delegate->status()->popup(); }
+    FeedView *view() const { return popup()->view(); }
+
+    DemoService m_demo;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<ApplicationDelegate> m_delegate;
+    Probe m_probe;
+};
+
+void AccessibilityTest::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    ViewTesting::useAppFonts();
+    QVERIFY(m_demo.listen());
+    const QByteArray base = m_demo.baseUrl().toString().toUtf8();
+    qputenv("MORVANTIDE_API_BASE", base);
+    qputenv("MORVANTIDE_SITE_BASE", base);
+    qputenv("MORVANTIDE_COGNITO_DOMAIN", base + "auth");
+    qputenv("MORVANTIDE_COGNITO_ENDPOINT", base + "idp/");
+    {
+        // The welcome note was seen on an earlier run.
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        Prefs::setWelcomed(settings, true);
+    }
+    m_instance = std::make_unique<SingleInstance>(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
+    m_delegate = std::make_unique<ApplicationDelegate>(m_instance.get());
+    m_delegate->launched({}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->status()->iconVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().items().isEmpty(), 20000);
+    QVERIFY2(QAccessible::isActive(), "accessibility is on, as a screen reader turns it on");
+    QVERIFY(m_probe.start(QCoreApplication::applicationPid()));
+    QVERIFY(m_probe.listen());
+}
+
+void AccessibilityTest::cleanup()
+{
+    close();
+    m_delegate->overlay().hide();
+}
+
+void AccessibilityTest::close()
+{
+    if (m_delegate->status()->isPopupShown()) {
+        QVERIFY(pressKeys(u"Escape"_s));
+        QTRY_VERIFY(!m_delegate->status()->isPopupShown());
+    }
+}
+
+bool AccessibilityTest::openWith(FeedTab tab)
+{
+    close();
+    FeedStore &store = m_delegate->store();
+    store.setTab(tab);
+    // The feed loaded first: the popup opens on it, not on "Loading...".
+    if (!QTest::qWaitFor([&] { return !store.loading(); }, 20000)) {
+        return false;
+    }
+    m_probe.clearEvents();
+    return pressKeys(u"ctrl+alt+space"_s) &&
+           QTest::qWaitFor([&] { return m_delegate->status()->isPopupShown(); }, 10000) &&
+           QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 5000);
+}
+
+void AccessibilityTest::openingIsAnnounced_data()
+{
+    QTest::addColumn<FeedTab>("tab");
+    QTest::newRow("stories") << FeedTab::everything;
+    QTest::newRow("sign-in form") << FeedTab::following;
+}
+
+// Control-Alt-Space opens the popup: the screen reader hears of a window named "Morvantide"
+// becoming active and of the focus on the first thing to act on, which takes the keys.
+void AccessibilityTest::openingIsAnnounced()
+{
+    QFETCH(FeedTab, tab);
+    QVERIFY(openWith(tab));
+    QWidget *first = nullptr;
+    QString role;
+    if (tab == FeedTab::following) {
+        QTRY_VERIFY(view()->signInView());
+        first = view()->signInView()->emailField();
+        role = u"text"_s;
+    } else {
+        QTRY_VERIFY(view()->storyList());
+        first = view()->storyList()->rows().value(0);
+        role = u"list item"_s;
+    }
+    QCOMPARE(QApplication::focusWidget(), first);
+    QVERIFY2(m_probe.waitForEvent(u"window:activate"_s, u"frame"_s, u"Morvantide"_s),
+             qPrintable(m_probe.describeEvents()));
+    QVERIFY2(m_probe.waitForEvent(u"focus:"_s, role, nameOf(first)),
+             qPrintable(m_probe.describeEvents()));
+
+    if (tab == FeedTab::following) {
+        // What is typed next goes in the e-mail field.
+        QVERIFY(typeText(u"someone@example.com"_s));
+        QTRY_COMPARE(view()->signInView()->emailField()->text(), u"someone@example.com"_s);
+        view()->signInView()->emailField()->clear();
+    } else {
+        // Down goes to the next story.
+        QVERIFY(pressKeys(u"Down"_s));
+        QTRY_COMPARE(QApplication::focusWidget(), view()->storyList()->rows().value(1));
+        QVERIFY(m_probe.waitForEvent(u"focus:"_s, u"list item"_s,
+                                     nameOf(view()->storyList()->rows().value(1))));
+    }
+}
+
+// The popup is a named window of the application; the feeds are a page-tab list with the chosen
+// one selected; the stories a list of items named "company — headline", read in the order drawn,
+// those scrolled out of view not showing; every control has a name.
+void AccessibilityTest::popupTreeMirrorsTheScreen()
+{
+    QVERIFY(openWith(FeedTab::everything));
+    QTRY_VERIFY(view()->storyList());
+    // The demo service publishes a story now and then: the tree and the rows read in between.
+    QJsonObject tree;
+    QList<RowBase *> rows;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        rows = view()->storyList()->rows();
+        tree = m_probe.tree();
+        if (view()->storyList()->rows() == rows) {
+            break;
+        }
+    }
+    QVERIFY(!tree.isEmpty());
+    if (qEnvironmentVariableIsSet("MORVANTIDE_TREE_DUMP")) {
+        QFile dump(qEnvironmentVariable("MORVANTIDE_TREE_DUMP"));
+        if (dump.open(QIODevice::WriteOnly)) {
+            dump.write(QJsonDocument(QJsonObject{{u"tree"_s, tree}}).toJson());
+        }
+    }
+    const QJsonObject window = named(childrenOf(tree), u"Morvantide"_s);
+    QCOMPARE(window.value(u"role"_s).toString(), u"frame"_s);
+    QVERIFY(has(window, u"active"_s));
+
+    const QList<QJsonObject> tabLists = withRole(window, u"page tab list"_s);
+    QCOMPARE(tabLists.size(), 1);
+    QCOMPARE(tabLists.first().value(u"name"_s).toString(), u"Feeds"_s);
+    QStringList tabs;
+    QStringList selected;
+    for (const QJsonObject &tab : childrenOf(tabLists.first())) {
+        QCOMPARE(tab.value(u"role"_s).toString(), u"page tab"_s);
+        tabs.append(tab.value(u"name"_s).toString());
+        if (has(tab, u"selected"_s)) {
+            selected.append(tab.value(u"name"_s).toString());
+        }
+    }
+    QStringList titles;
+    for (const FeedTab tab : FeedTabs::allCases()) {
+        titles.append(FeedTabs::title(tab));
+    }
+    QCOMPARE(tabs, titles);
+    QCOMPARE(selected, QStringList{FeedTabs::title(FeedTab::everything)});
+
+    const QList<QJsonObject> lists = withRole(window, u"list"_s);
+    QCOMPARE(lists.size(), 1);
+    QCOMPARE(lists.first().value(u"name"_s).toString(), u"Stories"_s);
+    const QList<QJsonObject> items = childrenOf(lists.first());
+    QCOMPARE(items.size(), rows.size());
+    // What the popup shows of the list: from its top to the popup's bottom edge.
+    const QRect shown = extentsOf(lists.first()) & extentsOf(window);
+    int offscreen = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QJsonObject &item = items[i];
+        QCOMPARE(item.value(u"role"_s).toString(), u"list item"_s);
+        QCOMPARE(item.value(u"name"_s).toString(), RowBase::accessibleNameOf(rows[i]->item()));
+        const QString description = item.value(u"description"_s).toString();
+        QVERIFY2(description.startsWith(Source::of(rows[i]->item()).label + u", "_s +
+                                        rows[i]->timeText()),
+                 qPrintable(description));
+        QCOMPARE(has(item, u"showing"_s), extentsOf(item).intersects(shown));
+        offscreen += has(item, u"showing"_s) ? 0 : 1;
+    }
+    QVERIFY(offscreen > 0);
+    // Named "company — headline" where the story names a company.
+    QVERIFY(items.first().value(u"name"_s).toString().contains(u" \u2014 "_s));
+
+    for (const QJsonObject &node : flatten(window)) {
+        QVERIFY2(!(node.value(u"role"_s).toString() == u"filler"_s && has(node, u"focusable"_s)),
+                 "no focusable filler");
+    }
+    QStringList unnamed;
+    qInfo().noquote() << "popup, stories:" << summary(tree, &unnamed);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+}
+
+// Stories that arrive later are read and reached where they are drawn: on top.
+void AccessibilityTest::storiesReadInDrawnOrder()
+{
+    QVERIFY(openWith(FeedTab::everything));
+    QTRY_VERIFY(view()->storyList());
+    const qint64 newest = m_delegate->store().items().first().id;
+    m_demo.addStories(2);
+    m_delegate->store().pollNow();
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->store().items().first().id > newest, 20000);
+    QTRY_VERIFY(view()->storyList()->rows().first()->item().id > newest);
+
+    const QJsonObject tree = m_probe.tree();
+    const QList<QJsonObject> lists = withRole(tree, u"list"_s);
+    QCOMPARE(lists.size(), 1);
+    const QList<QJsonObject> items = childrenOf(lists.first());
+    const QList<RowBase *> rows = view()->storyList()->rows();
+    QCOMPARE(items.size(), rows.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCOMPARE(items[i].value(u"name"_s).toString(), RowBase::accessibleNameOf(rows[i]->item()));
+        if (i > 0) {
+            QVERIFY(extentsOf(items[i]).top() >= extentsOf(items[i - 1]).bottom());
+        }
+    }
+    // Tab from the header lands on the new top story.
+    MenuHeader *header = view()->menuHeader();
+    header->focusActiveChip(Qt::TabFocusReason);
+    QVERIFY(pressKeys(u"Tab"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), rows.first());
+}
+
+// The floating feed is a named window too; its compact rows are named the same way and say
+// where each story is from and when.
+void AccessibilityTest::panelTreeMirrorsTheScreen()
+{
+    m_delegate->store().setTab(FeedTab::everything);
+    m_delegate->overlay().show();
+    QTRY_VERIFY(m_delegate->overlay().panel() && m_delegate->overlay().panel()->isVisible());
+    const QJsonObject tree = m_probe.tree();
+    const QJsonObject window = named(childrenOf(tree), u"Morvantide floating feed"_s);
+    QCOMPARE(window.value(u"role"_s).toString(), u"frame"_s);
+    const QList<QJsonObject> lists = withRole(window, u"list"_s);
+    QCOMPARE(lists.size(), 1);
+    const QList<QJsonObject> items = childrenOf(lists.first());
+    const QList<FeedItem> &stories = m_delegate->store().items();
+    QCOMPARE(items.size(), stories.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCOMPARE(items[i].value(u"name"_s).toString(), RowBase::accessibleNameOf(stories[i]));
+        QVERIFY(items[i]
+                    .value(u"description"_s)
+                    .toString()
+                    .startsWith(Source::of(stories[i]).label + u", "_s));
+    }
+    QStringList unnamed;
+    qInfo().noquote() << "panel:" << summary(tree, &unnamed);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+    m_delegate->overlay().hide();
+}
+
+void AccessibilityTest::tabOrder_data()
+{
+    QTest::addColumn<FeedTab>("tab");
+    QTest::addColumn<QStringList>("stops");
+    // From the first thing focused as the popup opens, Tab after Tab, round to it again.
+    QTest::newRow("stories") << FeedTab::everything
+                             << QStringList{u"(top story)"_s,
+                                            u"Float the feed over your other windows"_s, u"More"_s,
+                                            u"Everything"_s, u"(top story)"_s};
+    QTest::newRow("sign-in form") << FeedTab::following
+                                  << QStringList{u"Email"_s,
+                                                 u"Password"_s,
+                                                 u"Sign in"_s,
+                                                 u"Create one free"_s,
+                                                 u"Float the feed over your other windows"_s,
+                                                 u"More"_s,
+                                                 u"My stocks"_s,
+                                                 u"Apple"_s,
+                                                 u"Google"_s,
+                                                 u"Email"_s};
+}
+
+// Tab walks what is drawn, top to bottom and left to right: the feeds and the stories are one
+// stop each.
+void AccessibilityTest::tabOrder()
+{
+    QFETCH(FeedTab, tab);
+    QFETCH(QStringList, stops);
+    QVERIFY(openWith(tab));
+    QStringList reached;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        if (i > 0) {
+            QVERIFY(pressKeys(u"Tab"_s));
+            const QString before = reached.constLast();
+            QTest::qWait(150);
+            (void)before;
+        }
+        QWidget *focus = QApplication::focusWidget();
+        const StoryList *list = view()->storyList();
+        reached.append(list && focus == list->rows().value(0) ? u"(top story)"_s : nameOf(focus));
+    }
+    QCOMPARE(reached, stops);
+}
+
+// The popup opens again at the top of the list, on the chosen feed's chip, whatever was focused
+// and scrolled before it closed.
+void AccessibilityTest::reopeningShowsTheTop()
+{
+    QVERIFY(openWith(FeedTab::insiderBuys));
+    QTRY_VERIFY(view()->storyList());
+    for (int i = 0; i < 12; ++i) {
+        QVERIFY(pressKeys(u"Down"_s));
+    }
+    StoryList *list = view()->storyList();
+    QTRY_VERIFY(list->verticalScrollBar()->value() > 0);
+    QVERIFY(openWith(FeedTab::insiderBuys));
+    QTRY_VERIFY(view()->storyList());
+    list = view()->storyList();
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QCOMPARE(QApplication::focusWidget(), list->rows().value(0));
+    MenuHeader *header = view()->menuHeader();
+    Chip *chosen = nullptr;
+    for (Chip *chip : header->chips()) {
+        if (AccessibleRoles::isSelected(chip)) {
+            chosen = chip;
+        }
+    }
+    QVERIFY(chosen);
+    QCOMPARE(chosen->text(), FeedTabs::title(FeedTab::insiderBuys));
+    const QRect place(chosen->mapTo(header->chipStrip()->viewport(), QPoint(0, 0)), chosen->size());
+    QVERIFY(header->chipStrip()->viewport()->rect().contains(place));
+}
+
+// A failed sign-in is read out as it appears, shows whole, and leaves the focus where it was:
+// Return on "Sign in" tries again (before, the busy form sent the focus on to "Create one free",
+// which the next Return opened).
+void AccessibilityTest::signInErrorIsAnnouncedAndTriedAgain()
+{
+    QVERIFY(openWith(FeedTab::following));
+    SignInView *form = view()->signInView();
+    QVERIFY(form);
+    int attempts = 0;
+    connect(form, &SignInView::busyChanged, this, [&] { attempts += form->isBusy() ? 1 : 0; });
+    QVERIFY(typeText(DemoService::demoEmail()));
+    QVERIFY(pressKeys(u"Tab"_s));
+    QVERIFY(typeText(u"not-the-password"_s));
+    QVERIFY(pressKeys(u"Tab"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), form->signInButton());
+    QVERIFY(pressKeys(u"Return"_s));
+    QTRY_COMPARE(attempts, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isBusy() && form->errorLabel()->isVisible(), 20000);
+
+    const QString error = form->errorLabel()->text();
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(m_probe.waitForEvent(u"object:state-changed:showing"_s, u"alert"_s, error),
+             qPrintable(m_probe.describeEvents().right(3000)));
+    // Whole, inside the form's view and the popup.
+    QScrollArea *area = form->findChild<QScrollArea *>();
+    QVERIFY(area);
+    QTRY_VERIFY(area->viewport()->rect().contains(QRect(
+        form->errorLabel()->mapTo(area->viewport(), QPoint(0, 0)), form->errorLabel()->size())));
+    ViewTesting::save(ViewTesting::render(popup(), popup()->devicePixelRatioF()),
+                      u"accessibility-sign-in-error"_s);
+
+    QCOMPARE(QApplication::focusWidget(), form->signInButton());
+    QVERIFY(pressKeys(u"Return"_s));
+    QTRY_COMPARE(attempts, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isBusy(), 20000);
+    QCOMPARE(QApplication::focusWidget(), form->signInButton());
+}
+
+int main(int argc, char *argv[])
+{
+    // As the application does: before the toolkit first reads the application's node.
+    AccessibleRoles::installApplication();
+    QApplication app(argc, argv);
+    AccessibilityTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_accessibility.moc"
