@@ -3,6 +3,8 @@
 // notification area hosts StatusNotifierItems over the bus (WITH_TRAY=sni). The pointer is
 // driven with xdotool; the store is signed out over the demo service on a manual clock.
 // Pictures of the screen with the popup open: <build>/renders/tray-popup-*.png.
+// The names the icon gives to window lists and screen readers are read from the X server and
+// over the bus, as they read them.
 
 #include "Lifelong.h"
 #include "OtherXClient.h"
@@ -12,6 +14,7 @@
 #include "shell/panel/OverlayController.h"
 #include "shell/tray/StatusController.h"
 #include "shell/tray/StatusIcon.h"
+#include "shell/tray/StatusNotifierItem.h"
 #include "shell/tray/TrayIcon.h"
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
@@ -118,6 +121,9 @@ private:
     QRect iconOnScreen(const StatusController &status);
     //! The icon's StatusNotifierItem service and path, as the watcher lists it.
     QString registeredItem();
+    //! A property of the icon's StatusNotifierItem, asked as a panel asks: from another
+    //! connection, without blocking this process.
+    QVariant itemProperty(const QString &name);
 
     QString m_tray = qEnvironmentVariable("WITH_TRAY");
 };
@@ -168,29 +174,10 @@ void TrayTest::clicksOpenAndClose()
     QCOMPARE(status.item()->toolTip(), u"Morvantide"_s);
 
     if (m_tray == u"sni"_s) {
-        // The icon is on the bus as a StatusNotifierItem of this process.
-        QDBusInterface watcher(u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s,
-                               u"org.kde.StatusNotifierWatcher"_s);
-        QStringList items;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(items = watcher.property("RegisteredStatusNotifierItems").toStringList()).isEmpty(),
-            10000);
-        // It names the application to the panel, and to screen readers through it.
-        const QString item = items.first();
-        const qsizetype slash = item.indexOf(u'/');
-        // Asked from another connection, as the panel asks, without blocking this process.
-        const QDBusConnection panel =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"panel"_s);
-        const auto property = [&](const QString &name) {
-            QDBusMessage get = QDBusMessage::createMethodCall(
-                item.left(slash), item.mid(slash), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
-            get << u"org.kde.StatusNotifierItem"_s << name;
-            const QDBusPendingCall pending = panel.asyncCall(get);
-            [&] { QTRY_VERIFY(pending.isFinished()); }();
-            const QDBusPendingReply<QDBusVariant> reply = pending;
-            return reply.isValid() ? reply.value().variant().toString() : QString();
-        };
-        QCOMPARE(property(u"Title"_s), u"Morvantide"_s);
+        // The icon is on the bus as a StatusNotifierItem of this process. It names the
+        // application to the panel, and to screen readers through it.
+        QVERIFY(!registeredItem().isEmpty());
+        QCOMPARE(itemProperty(u"Title"_s).toString(), u"Morvantide"_s);
     }
     QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
     const QRect icon = iconOnScreen(status);
@@ -204,7 +191,14 @@ void TrayTest::clicksOpenAndClose()
     rig.demo.service().addStories(3);
     rig.refresh();
     QCOMPARE(rig.store.unseen(), 3);
-    QCOMPARE(status.item()->toolTip(), u"Morvantide 3"_s);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide — 3 new stories"_s);
+    if (m_tray == u"sni"_s) {
+        // The panel shows the tooltip's title; the item's own title stays the name.
+        NotifierToolTip toolTip;
+        itemProperty(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
+        QCOMPARE(toolTip.title, u"Morvantide — 3 new stories"_s);
+        QCOMPARE(itemProperty(u"Title"_s).toString(), u"Morvantide"_s);
+    }
     if (m_tray == u"xembed"_s) {
         QTRY_VERIFY(!shownWhere(grabScreen(), icon, isBadge).isNull());
     }
@@ -236,7 +230,7 @@ void TrayTest::clicksOpenAndClose()
     rig.demo.service().addStories(2);
     rig.refresh();
     QCOMPARE(rig.store.unseen(), 2);
-    QCOMPARE(status.item()->toolTip(), u"Morvantide 2"_s);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide — 2 new stories"_s);
 
     // A click on the icon closes it, and that counts them as seen.
     QVERIFY(click(icon.center()));
@@ -279,6 +273,21 @@ QString TrayTest::registeredItem()
             10000);
     }();
     return items.value(0);
+}
+
+QVariant TrayTest::itemProperty(const QString &name)
+{
+    const QString item = registeredItem();
+    const qsizetype slash = item.indexOf(u'/');
+    const QDBusConnection panel =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"panel"_s);
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        item.left(slash), item.mid(slash), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << u"org.kde.StatusNotifierItem"_s << name;
+    const QDBusPendingCall pending = panel.asyncCall(get);
+    [&] { QTRY_VERIFY(pending.isFinished()); }();
+    const QDBusPendingReply<QDBusVariant> reply = pending;
+    return reply.isValid() ? reply.value().variant() : QVariant();
 }
 
 // The icon's own menu: opened by the tray, it opens the feed, shows or hides the floating feed
