@@ -98,7 +98,13 @@ QString StatusController::title(int unseen)
 
 QString StatusController::toolTip(int unseen)
 {
-    return QStringLiteral("Morvantide") + title(unseen);
+    const QString name = QStringLiteral("Morvantide");
+    if (unseen <= 0) {
+        return name;
+    }
+    // The count as the icon shows it ("99+" from 100 on), in words for whoever reads it out.
+    return name + QStringLiteral(" — ") + title(unseen).trimmed() +
+           (unseen == 1 ? QStringLiteral(" new story") : QStringLiteral(" new stories"));
 }
 
 void StatusController::updateLabel()

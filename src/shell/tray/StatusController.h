@@ -31,7 +31,9 @@ public:
     //! What sits beside the bolt for unseen stories: nothing for none (or a count below zero), a
     //! space and the count for 1 to 99, a space and "99+" from 100 on.
     static QString title(int unseen);
-    //! The icon's tooltip: the application's name followed by the title.
+    //! The icon's tooltip: the application's name, and for unseen stories a dash and the count
+    //! as the title has it, in words: "Morvantide — 2 new stories", "Morvantide — 1 new story",
+    //! "Morvantide — 99+ new stories".
     static QString toolTip(int unseen);
 
     //! Opens the feed: the popup under the icon when the icon can be seen (marking the feed

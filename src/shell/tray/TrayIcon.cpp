@@ -3,10 +3,12 @@
 #include "shell/tray/StatusNotifierItem.h"
 #include "shell/tray/TrayIconGeometry.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace {
 
@@ -34,6 +36,11 @@ TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
                 &TrayIcon::showMenu);
         return;
     }
+    // The window docked into the tray is the icon to window lists and screen readers: it is
+    // named after the application. The toolkit leaves it untitled (window lists then show no
+    // name, screen readers read nothing), and makes it only when a tray is there to take it,
+    // again each time a tray comes back: it is named whenever one shows.
+    qApp->installEventFilter(this);
     m_docked = new QSystemTrayIcon(this);
     m_docked->setContextMenu(menu);
     connect(m_docked, &QSystemTrayIcon::activated, this,
@@ -93,6 +100,16 @@ bool TrayIcon::isVisible() const
 std::optional<QRect> TrayIcon::geometry() const
 {
     return m_docked ? trayIconGeometry(m_docked) : std::nullopt;
+}
+
+bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && isDockedWindow(watched)) {
+        auto *window = static_cast<QWidget *>(watched);
+        window->setWindowTitle(QStringLiteral("Morvantide"));
+        window->setAccessibleName(QStringLiteral("Morvantide"));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TrayIcon::showMenu(QPoint at)

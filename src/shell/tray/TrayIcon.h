@@ -35,6 +35,9 @@ public:
     //! The StatusNotifierItem, when the icon is one.
     StatusNotifierItem *notifierItem() const { return m_notifierItem; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     //! A click on the icon (or the tray's own way of choosing it): where it was on the screen,
     //! or a null point when that is not known.

@@ -14,7 +14,7 @@ QWidget *dockedWindow()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (window->objectName() == QLatin1String("QSystemTrayIconSys") && window->isVisible()) {
+        if (isDockedWindow(window) && window->isVisible()) {
             return window;
         }
     }
@@ -39,6 +39,12 @@ std::optional<QRect> fromXServer(QWidget *window)
 }
 
 } // namespace
+
+bool isDockedWindow(const QObject *object)
+{
+    // The toolkit's own class for it, which it also gives as the object's name.
+    return object->isWidgetType() && object->objectName() == QLatin1String("QSystemTrayIconSys");
+}
 
 std::optional<QRect> trayIconGeometry(const QSystemTrayIcon *icon)
 {

@@ -1,5 +1,6 @@
 // The tray icon's label and picture, without a tray: the text that stands for the unseen count,
-// and the count drawn into the bolt at the sizes panels ask for, on light and dark panels.
+// the tooltip that says it in words, and the count drawn into the bolt at the sizes panels ask
+// for, on light and dark panels.
 // Pictures: <build>/renders/tray-icon-*.png.
 
 #include "shell/tray/StatusController.h"
@@ -80,21 +81,30 @@ void StatusIconTest::titleAndToolTip_data()
 {
     QTest::addColumn<int>("unseen");
     QTest::addColumn<QString>("title");
-    QTest::newRow("none") << 0 << QString();
-    QTest::newRow("below zero") << -1 << QString();
-    QTest::newRow("one") << 1 << QStringLiteral(" 1");
-    QTest::newRow("seven") << 7 << QStringLiteral(" 7");
-    QTest::newRow("99") << 99 << QStringLiteral(" 99");
-    QTest::newRow("100") << 100 << QStringLiteral(" 99+");
-    QTest::newRow("250") << 250 << QStringLiteral(" 99+");
+    QTest::addColumn<QString>("toolTip");
+    const QString name = QStringLiteral("Morvantide");
+    QTest::newRow("none") << 0 << QString() << name;
+    QTest::newRow("below zero") << -1 << QString() << name;
+    QTest::newRow("one") << 1 << QStringLiteral(" 1") << QStringLiteral("Morvantide — 1 new story");
+    QTest::newRow("two") << 2 << QStringLiteral(" 2")
+                         << QStringLiteral("Morvantide — 2 new stories");
+    QTest::newRow("seven") << 7 << QStringLiteral(" 7")
+                           << QStringLiteral("Morvantide — 7 new stories");
+    QTest::newRow("99") << 99 << QStringLiteral(" 99")
+                        << QStringLiteral("Morvantide — 99 new stories");
+    QTest::newRow("100") << 100 << QStringLiteral(" 99+")
+                         << QStringLiteral("Morvantide — 99+ new stories");
+    QTest::newRow("250") << 250 << QStringLiteral(" 99+")
+                         << QStringLiteral("Morvantide — 99+ new stories");
 }
 
 void StatusIconTest::titleAndToolTip()
 {
     QFETCH(int, unseen);
     QFETCH(QString, title);
+    QFETCH(QString, toolTip);
     QCOMPARE(StatusController::title(unseen), title);
-    QCOMPARE(StatusController::toolTip(unseen), QStringLiteral("Morvantide") + title);
+    QCOMPARE(StatusController::toolTip(unseen), toolTip);
 }
 
 void StatusIconTest::countIsDrawnIntoTheIcon_data()

@@ -3,6 +3,8 @@
 // notification area hosts StatusNotifierItems over the bus (WITH_TRAY=sni). The pointer is
 // driven with xdotool; the store is signed out over the demo service on a manual clock.
 // Pictures of the screen with the popup open: <build>/renders/tray-popup-*.png.
+// The names the icon gives to window lists and screen readers are read from the X server and
+// over the bus, as they read them.
 
 #include "Lifelong.h"
 #include "OtherXClient.h"
@@ -12,11 +14,13 @@
 #include "shell/panel/OverlayController.h"
 #include "shell/tray/StatusController.h"
 #include "shell/tray/StatusIcon.h"
+#include "shell/tray/StatusNotifierItem.h"
 #include "shell/tray/TrayIcon.h"
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
 #include "views/SharedChoices.h"
 
+#include <QAccessible>
 #include <QDBusArgument>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
@@ -26,6 +30,12 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +110,84 @@ void readLayout(const QDBusArgument &node, QList<ExportedEntry> &entries)
     }
 }
 
+// The X server as a window list or a tray asks it: over a connection of its own.
+class XServer
+{
+public:
+    XServer() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~XServer() { xcb_disconnect(m_connection); }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    //! The innermost window shown at a point of the screen.
+    xcb_window_t windowAt(QPoint at)
+    {
+        xcb_window_t window = m_root;
+        for (;;) {
+            const Reply<xcb_translate_coordinates_reply_t> inside(xcb_translate_coordinates_reply(
+                m_connection,
+                xcb_translate_coordinates(m_connection, m_root, window, int16_t(at.x()),
+                                          int16_t(at.y())),
+                nullptr));
+            if (!inside || inside->child == XCB_WINDOW_NONE) {
+                return window;
+            }
+            window = inside->child;
+        }
+    }
+
+    //! A text property of a window, as it is stored.
+    QByteArray text(xcb_window_t window, const char *name)
+    {
+        const Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 0, window, atom(name),
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr));
+        if (!reply || reply->format != 8) {
+            return {};
+        }
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    //! Ends the tray's connection to the X server, as a tray that crashes loses it: the tray's
+    //! process ends with it.
+    bool endTray()
+    {
+        const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom("_NET_SYSTEM_TRAY_S0")),
+            nullptr));
+        if (!owner || owner->owner == XCB_WINDOW_NONE) {
+            return false;
+        }
+        xcb_kill_client(m_connection, owner->owner);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+private:
+    struct Free
+    {
+        void operator()(void *reply) const { std::free(reply); }
+    };
+    template <typename T> using Reply = std::unique_ptr<T, Free>;
+
+    xcb_atom_t atom(const char *name)
+    {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(qstrlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+};
+
 } // namespace
 
 class TrayTest : public QObject
@@ -111,6 +199,8 @@ private Q_SLOTS:
     void clicksOpenAndClose();
     void menuOnTheIcon();
     void windowTitlesStayAsWritten();
+    // Last: it ends the tray the session started.
+    void dockedIconIsNamed();
     void cleanup();
 
 private:
@@ -118,6 +208,9 @@ private:
     QRect iconOnScreen(const StatusController &status);
     //! The icon's StatusNotifierItem service and path, as the watcher lists it.
     QString registeredItem();
+    //! A property of the icon's StatusNotifierItem, asked as a panel asks: from another
+    //! connection, without blocking this process.
+    QVariant itemProperty(const QString &name);
 
     QString m_tray = qEnvironmentVariable("WITH_TRAY");
 };
@@ -168,29 +261,10 @@ void TrayTest::clicksOpenAndClose()
     QCOMPARE(status.item()->toolTip(), u"Morvantide"_s);
 
     if (m_tray == u"sni"_s) {
-        // The icon is on the bus as a StatusNotifierItem of this process.
-        QDBusInterface watcher(u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s,
-                               u"org.kde.StatusNotifierWatcher"_s);
-        QStringList items;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(items = watcher.property("RegisteredStatusNotifierItems").toStringList()).isEmpty(),
-            10000);
-        // It names the application to the panel, and to screen readers through it.
-        const QString item = items.first();
-        const qsizetype slash = item.indexOf(u'/');
-        // Asked from another connection, as the panel asks, without blocking this process.
-        const QDBusConnection panel =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"panel"_s);
-        const auto property = [&](const QString &name) {
-            QDBusMessage get = QDBusMessage::createMethodCall(
-                item.left(slash), item.mid(slash), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
-            get << u"org.kde.StatusNotifierItem"_s << name;
-            const QDBusPendingCall pending = panel.asyncCall(get);
-            [&] { QTRY_VERIFY(pending.isFinished()); }();
-            const QDBusPendingReply<QDBusVariant> reply = pending;
-            return reply.isValid() ? reply.value().variant().toString() : QString();
-        };
-        QCOMPARE(property(u"Title"_s), u"Morvantide"_s);
+        // The icon is on the bus as a StatusNotifierItem of this process. It names the
+        // application to the panel, and to screen readers through it.
+        QVERIFY(!registeredItem().isEmpty());
+        QCOMPARE(itemProperty(u"Title"_s).toString(), u"Morvantide"_s);
     }
     QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
     const QRect icon = iconOnScreen(status);
@@ -204,7 +278,14 @@ void TrayTest::clicksOpenAndClose()
     rig.demo.service().addStories(3);
     rig.refresh();
     QCOMPARE(rig.store.unseen(), 3);
-    QCOMPARE(status.item()->toolTip(), u"Morvantide 3"_s);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide — 3 new stories"_s);
+    if (m_tray == u"sni"_s) {
+        // The panel shows the tooltip's title; the item's own title stays the name.
+        NotifierToolTip toolTip;
+        itemProperty(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
+        QCOMPARE(toolTip.title, u"Morvantide — 3 new stories"_s);
+        QCOMPARE(itemProperty(u"Title"_s).toString(), u"Morvantide"_s);
+    }
     if (m_tray == u"xembed"_s) {
         QTRY_VERIFY(!shownWhere(grabScreen(), icon, isBadge).isNull());
     }
@@ -236,7 +317,7 @@ void TrayTest::clicksOpenAndClose()
     rig.demo.service().addStories(2);
     rig.refresh();
     QCOMPARE(rig.store.unseen(), 2);
-    QCOMPARE(status.item()->toolTip(), u"Morvantide 2"_s);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide — 2 new stories"_s);
 
     // A click on the icon closes it, and that counts them as seen.
     QVERIFY(click(icon.center()));
@@ -279,6 +360,21 @@ QString TrayTest::registeredItem()
             10000);
     }();
     return items.value(0);
+}
+
+QVariant TrayTest::itemProperty(const QString &name)
+{
+    const QString item = registeredItem();
+    const qsizetype slash = item.indexOf(u'/');
+    const QDBusConnection panel =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"panel"_s);
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        item.left(slash), item.mid(slash), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << u"org.kde.StatusNotifierItem"_s << name;
+    const QDBusPendingCall pending = panel.asyncCall(get);
+    [&] { QTRY_VERIFY(pending.isFinished()); }();
+    const QDBusPendingReply<QDBusVariant> reply = pending;
+    return reply.isValid() ? reply.value().variant() : QVariant();
 }
 
 // The icon's own menu: opened by the tray, it opens the feed, shows or hides the floating feed
@@ -430,6 +526,48 @@ void TrayTest::windowTitlesStayAsWritten()
     const QString answer = QString::fromUtf8(xprop.readAllStandardOutput());
     QVERIFY2(answer.contains(u"_NET_WM_NAME(UTF8_STRING) = \"Morvantide updates\"\n"_s),
              qPrintable(answer));
+}
+
+// The window an XEmbed tray shows as the icon carries the application's name, for window lists
+// (WM_NAME, _NET_WM_NAME) and screen readers (its accessible name); also when the tray comes
+// back after it ended, and docks a window the toolkit makes anew.
+void TrayTest::dockedIconIsNamed()
+{
+    if (m_tray != u"xembed"_s) {
+        QSKIP("the icon is a StatusNotifierItem here: the panel reads its title over the bus");
+    }
+    OverlayRig &rig = newRig();
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
+    StatusController status(&rig.store, &overlay, &rig.views);
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    XServer x11;
+    const auto checkNames = [&] {
+        // The window shown where the icon is, inside the tray's own.
+        const xcb_window_t docked = x11.windowAt(iconOnScreen(status).center());
+        QCOMPARE(x11.text(docked, "WM_NAME"), "Morvantide"_ba);
+        QCOMPARE(x11.text(docked, "_NET_WM_NAME"), "Morvantide"_ba);
+        QWidget *window = QWidget::find(docked);
+        QVERIFY2(window, "the window at the icon's place is not the application's");
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), u"Morvantide"_s);
+    };
+    checkNames();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    // The tray ends (the session's, which later tests no longer have) and another starts.
+    QVERIFY(x11.endTray());
+    QTRY_VERIFY_WITH_TIMEOUT(!status.iconVisible(), 10000);
+    QProcess tray;
+    tray.start(u"trayer"_s, {u"--edge"_s, u"bottom"_s, u"--align"_s, u"right"_s, u"--widthtype"_s,
+                             u"request"_s, u"--height"_s, u"24"_s});
+    QVERIFY(tray.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    checkNames();
+    tray.terminate();
+    tray.waitForFinished(5000);
 }
 
 QTEST_MAIN(TrayTest)
