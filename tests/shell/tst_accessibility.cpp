@@ -439,9 +439,17 @@ void AccessibilityTest::popupTreeMirrorsTheScreen()
             dump.write(QJsonDocument(QJsonObject{{u"tree"_s, tree}}).toJson());
         }
     }
-    const QJsonObject window = named(childrenOf(tree), u"Morvantide"_s);
-    QCOMPARE(window.value(u"role"_s).toString(), u"frame"_s);
+    QJsonObject window;
+    QJsonObject icon;
+    for (const QJsonObject &child : childrenOf(tree)) {
+        const QString role = child.value(u"role"_s).toString();
+        if (child.value(u"name"_s).toString() == u"Morvantide"_s) {
+            (role == u"frame"_s ? window : icon) = child;
+        }
+    }
     QVERIFY(has(window, u"active"_s));
+    // The icon docked in the tray is a button named after the application.
+    QCOMPARE(icon.value(u"role"_s).toString(), u"push button"_s);
 
     const QList<QJsonObject> tabLists = withRole(window, u"page tab list"_s);
     QCOMPARE(tabLists.size(), 1);

@@ -2,6 +2,7 @@
 
 #include "shell/tray/StatusNotifierItem.h"
 #include "shell/tray/TrayIconGeometry.h"
+#include "views/look/AccessibleRoles.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -41,6 +42,8 @@ TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
     // name, screen readers read nothing), and makes it only when a tray is there to take it,
     // again each time a tray comes back: it is named whenever one shows.
     qApp->installEventFilter(this);
+    // A button to a screen reader, as the icon is to the user.
+    AccessibleRoles::set("QSystemTrayIconSys", QAccessible::Button);
     m_docked = new QSystemTrayIcon(this);
     m_docked->setContextMenu(menu);
     connect(m_docked, &QSystemTrayIcon::activated, this,

@@ -141,6 +141,14 @@ private:
                 }
             }
         }
+        // A window embedded in another program's (the icon docked in a tray) is no top-level
+        // window to the toolkit, but is one of the application's.
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        for (QWidget *widget : widgets) {
+            if (widget->isVisible() && !shown.contains(widget)) {
+                shown.append(widget);
+            }
+        }
         return shown;
     }
 };
