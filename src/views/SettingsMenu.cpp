@@ -1,5 +1,7 @@
 #include "SettingsMenu.h"
 
+#include "views/look/AccessibleRoles.h"
+
 #include "LoginItem.h"
 #include "PanelSwitch.h"
 #include "SharedChoices.h"
@@ -76,6 +78,9 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("More"));
     setAction([this] { popUp(); });
+    // Its items' switches are read as check boxes (see AccessibleRoles).
+    AccessibleRoles::install();
+    m_menu->setAccessibleName(QStringLiteral("More"));
     useMenuLook(m_menu);
 
     // Every entry exists from the start; the optional ones are shown or hidden, so that an
@@ -230,8 +235,18 @@ void SettingsMenu::signOut()
 
 void SettingsMenu::popUp()
 {
-    // A pull-down: the menu's leading edge under the button's.
+    // A pull-down: the menu's leading edge under the button's. Opened from the keyboard, its
+    // first item is chosen, so that the arrows and a screen reader start there.
     m_menu->popup(mapToGlobal(QPoint(0, height())));
+    if (hasKeyboardFocus()) {
+        const QList<QAction *> actions = m_menu->actions();
+        for (QAction *action : actions) {
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                m_menu->setActiveAction(action);
+                break;
+            }
+        }
+    }
 }
 
 void SettingsMenu::setButtonSize(qreal side, qreal symbolSide)

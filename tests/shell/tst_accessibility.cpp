@@ -17,6 +17,7 @@
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
 #include "views/MenuHeader.h"
+#include "views/SettingsMenu.h"
 #include "views/SignInView.h"
 #include "views/controls/Chip.h"
 #include "views/controls/Field.h"
@@ -34,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -297,6 +299,7 @@ private Q_SLOTS:
     void popupTreeMirrorsTheScreen();
     void storiesReadInDrawnOrder();
     void panelTreeMirrorsTheScreen();
+    void settingsMenuSwitches();
     void tabOrder_data();
     void tabOrder();
     void reopeningShowsTheTop();
@@ -558,6 +561,44 @@ void AccessibilityTest::panelTreeMirrorsTheScreen()
     qInfo().noquote() << "panel:" << summary(tree, &unnamed);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
     m_delegate->overlay().hide();
+}
+
+// The settings menu's switches are check boxes, on or off; its opacity choices radio buttons.
+// Opened from the keyboard, its first item is chosen.
+void AccessibilityTest::settingsMenuSwitches()
+{
+    QVERIFY(openWith(FeedTab::everything));
+    SettingsMenu *settings = view()->menuHeader()->settingsMenu();
+    settings->setFocus(Qt::TabFocusReason);
+    QVERIFY(pressKeys(u"Return"_s));
+    QMenu *menu = settings->menu();
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(menu->activeAction());
+    const QJsonObject tree = m_probe.tree();
+    const QJsonObject popupMenu = named(withRole(tree, u"popup menu"_s), u"More"_s);
+    QVERIFY(!popupMenu.isEmpty());
+    QMap<QString, bool> switches;
+    for (const QJsonObject &item : withRole(popupMenu, u"check box"_s)) {
+        if (has(item, u"showing"_s)) {
+            switches.insert(item.value(u"name"_s).toString(), has(item, u"checked"_s));
+        }
+    }
+    const QMap<QString, bool> expected{{u"Alert me about my stocks"_s, true},
+                                       {u"Open when my computer starts"_s, false},
+                                       {u"Show the floating feed"_s, false}};
+    QCOMPARE(switches, expected);
+    QStringList choices;
+    for (const QJsonObject &item : withRole(popupMenu, u"radio button"_s)) {
+        choices.append(item.value(u"name"_s).toString());
+    }
+    QCOMPARE(choices.size(), 4);
+    for (const QJsonObject &node : flatten(popupMenu)) {
+        QVERIFY2(!has(node, u"showing"_s) || node.value(u"role"_s).toString() == u"separator"_s ||
+                     !node.value(u"name"_s).toString().isEmpty(),
+                 "every item shown has a name");
+    }
+    QVERIFY(pressKeys(u"Escape"_s));
+    QTRY_VERIFY(!menu->isVisible());
 }
 
 void AccessibilityTest::tabOrder_data()

@@ -4,8 +4,13 @@
 #include <QAbstractScrollArea>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QHash>
+#include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
 
@@ -153,6 +158,124 @@ private:
     }
 };
 
+//! An item of a menu, read as what it is: a check box for a switch, a radio button for one of a
+//! group of choices, a menu item otherwise (the toolkit reads them all as menu items, a switch
+//! that is off like any other).
+class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    MenuItemAccessible(QAction *action, QMenu *menu) : m_action(action), m_menu(menu) {}
+
+    bool isValid() const override { return m_action && m_menu; }
+    QObject *object() const override { return m_action; }
+    QWindow *window() const override { return m_menu ? m_menu->windowHandle() : nullptr; }
+
+    QRect rect() const override
+    {
+        if (!isValid() || !m_menu->isVisible()) {
+            return {};
+        }
+        const QRect box = m_menu->actionGeometry(m_action);
+        return box.translated(m_menu->mapToGlobal(QPoint(0, 0)));
+    }
+
+    QAccessibleInterface *parent() const override
+    {
+        return m_menu ? QAccessible::queryAccessibleInterface(m_menu) : nullptr;
+    }
+    int childCount() const override { return m_action && m_action->menu() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && childCount() == 1
+                   ? QAccessible::queryAccessibleInterface(m_action->menu())
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && childCount() == 1 && child->object() == m_action->menu() ? 0 : -1;
+    }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!m_action) {
+            return {};
+        }
+        if (kind == QAccessible::Name) {
+            QString name = m_action->text();
+            name.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            return name;
+        }
+        if (kind == QAccessible::Accelerator) {
+            return m_action->shortcut().toString(QKeySequence::NativeText);
+        }
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QAccessible::Role role() const override
+    {
+        if (!m_action || m_action->isSeparator()) {
+            return QAccessible::Separator;
+        }
+        if (m_action->isCheckable()) {
+            const QActionGroup *group = m_action->actionGroup();
+            return group && group->isExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        }
+        return QAccessible::MenuItem;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.invisible = !m_action->isVisible() || !m_menu->isVisible();
+        state.disabled = !m_action->isEnabled();
+        state.focusable = m_action->isEnabled() && !m_action->isSeparator();
+        state.focused = m_menu->activeAction() == m_action;
+        state.checkable = m_action->isCheckable();
+        state.checked = m_action->isChecked();
+        state.hasPopup = m_action->menu() != nullptr;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface
+                   ? static_cast<QAccessibleActionInterface *>(this)
+                   : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!m_action || !m_action->isEnabled() || m_action->isSeparator()) {
+            return {};
+        }
+        return {m_action->menu() ? showMenuAction() : pressAction()};
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (!m_action || !m_action->isEnabled()) {
+            return;
+        }
+        if (name == pressAction()) {
+            m_action->activate(QAction::Trigger);
+        } else if (name == showMenuAction() && m_menu) {
+            m_menu->setActiveAction(m_action);
+        }
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<QAction> m_action;
+    QPointer<QMenu> m_menu;
+};
+
 QAccessibleInterface *applicationFactory(const QString &, QObject *object)
 {
     return object && object == qApp ? new ApplicationAccessible : nullptr;
@@ -160,6 +283,16 @@ QAccessibleInterface *applicationFactory(const QString &, QObject *object)
 
 QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
 {
+    if (auto *action = qobject_cast<QAction *>(object)) {
+        // Asked for by the toolkit's own reading of a menu, item by item.
+        const QObjectList owners = action->associatedObjects();
+        for (QObject *owner : owners) {
+            if (auto *menu = qobject_cast<QMenu *>(owner)) {
+                return new MenuItemAccessible(action, menu);
+            }
+        }
+        return nullptr;
+    }
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
@@ -192,6 +325,11 @@ void AccessibleRoles::set(const char *className, QAccessible::Role role)
 {
     installFactory();
     roles().insert(QString::fromLatin1(className), role);
+}
+
+void AccessibleRoles::install()
+{
+    installFactory();
 }
 
 void AccessibleRoles::setRole(QWidget *widget, QAccessible::Role role)

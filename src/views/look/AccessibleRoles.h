@@ -21,6 +21,10 @@ void setRole(QWidget *widget, QAccessible::Role role);
 void setSelected(QWidget *widget, bool selected);
 bool isSelected(const QWidget *widget);
 
+//! Reads the items of menus as what they are: switches as check boxes, choices of a group as
+//! radio buttons. Once is enough.
+void install();
+
 //! The application's node lists every window that shows, popups included (the toolkit leaves
 //! those out). Installed once, before anything is read.
 void installApplication();
