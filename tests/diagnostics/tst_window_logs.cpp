@@ -126,7 +126,7 @@ void TestWindowLogs::windowLine_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("floating panel")
         << u"panel"_s
-        << u"OverlayPanel visible=true frame=(1080.0, 20.0, 340.0, 360.0) level=3 title= "
+        << u"OverlayPanel visible=true frame=(1080.0, 20.0, 340.0, 360.0) level=3 title=Morvantide floating feed "
            "content=FeedView"_s;
     QTest::newRow("window hidden again")
         << u"hidden"_s
@@ -204,7 +204,7 @@ void TestWindowLogs::windowLogRunsOnceAfterThreeSeconds()
     // The panel was created before the other window.
     const QStringList lines = linesOf(log);
     const qsizetype panel = lines.indexOf(
-        u"OverlayPanel visible=true frame=(1080.0, 20.0, 340.0, 360.0) level=3 title= "
+        u"OverlayPanel visible=true frame=(1080.0, 20.0, 340.0, 360.0) level=3 title=Morvantide floating feed "
         "content=FeedView"_s);
     const qsizetype second =
         lines.indexOf(u"FeedLikeWindow visible=true frame=(100.0, 50.0, 420.0, 600.0) level=0 "
