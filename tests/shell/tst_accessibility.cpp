@@ -410,6 +410,9 @@ void AccessibilityTest::openingIsAnnounced()
         QTRY_COMPARE(view()->signInView()->emailField()->text(), u"someone@example.com"_s);
         view()->signInView()->emailField()->clear();
     } else {
+        // Opened from the keyboard, the focus shows where it is, also once the window manager
+        // hands the popup the keyboard only after it has been shown.
+        QTRY_VERIFY(static_cast<RowBase *>(first)->hasKeyboardFocus());
         // Down goes to the next story.
         QVERIFY(pressKeys(u"Down"_s));
         QTRY_COMPARE(QApplication::focusWidget(), view()->storyList()->rows().value(1));

@@ -22,6 +22,7 @@
 #include "views/WelcomeNote.h"
 #include "views/controls/Field.h"
 #include "views/controls/HotkeyLabel.h"
+#include "views/controls/PlainButton.h"
 
 #include "DemoService.h"
 
@@ -87,6 +88,17 @@ bool runToggle()
     return second.waitForStarted() &&
            QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000) &&
            second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+// Whether the widget with the keyboard shows it: a field by its cursor, a button of ours by its
+// focus mark, which it draws only for a focus that came from the keyboard.
+bool focusShows()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (const auto *button = qobject_cast<PlainButton *>(focus)) {
+        return button->hasKeyboardFocus();
+    }
+    return focus != nullptr;
 }
 
 } // namespace
@@ -430,6 +442,10 @@ void DesktopSessionTest::toggleCommand()
     QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
     QRect bolt;
     QTRY_VERIFY_WITH_TIMEOUT(!(bolt = boltOnScreen()).isNull(), 20000);
+    // On the stories, so that the focus goes to the top one.
+    FeedStore &store = m_delegate->store();
+    store.setTab(FeedTab::everything);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.loading() && !store.items().isEmpty(), 20000);
     QVERIFY(runToggle());
     QTRY_VERIFY(status.isPopupShown());
     // Where nothing told the icon's place yet: the usable area's top-right corner, below the
@@ -446,6 +462,9 @@ void DesktopSessionTest::toggleCommand()
                                              .arg(bolt.x())
                                              .arg(bolt.y())),
                               10000);
+    // Opened by the desktop's shortcut, the popup has the keyboard and its focus mark shows,
+    // though the compositor hands it the keyboard only some time after it is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(focusShows(), 10000);
     const QImage screen = waitUntilShown(*status.popup());
     QVERIFY(!screen.isNull());
     QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());

@@ -10,7 +10,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -96,7 +99,16 @@ void TrayPopup::showAt(const QRect &anchor, Qt::FocusReason reason)
     // The focus goes to what the user acts on first (the sign-in form takes typing at once),
     // at the top of the list, and a screen reader is told the popup opened.
     m_view->focusFirst(reason);
-    AccessibleRoles::announceOpened(this);
+    if (isActiveWindow()) {
+        AccessibleRoles::announceOpened(this);
+        m_focusOnActivation.reset();
+    } else {
+        // A window manager that hands the popup the keyboard only after it maps (a Wayland
+        // compositor through XWayland) gives the focus back as the window's own, without the
+        // mark a keyboard focus shows: it is set again, and announced, once the keyboard is here.
+        m_focusOnActivation = reason;
+        m_focusPut = focusWidget();
+    }
 }
 
 void TrayPopup::dismiss()
@@ -128,6 +140,23 @@ void TrayPopup::keyPressEvent(QKeyEvent *event)
 void TrayPopup::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow() &&
+        m_focusOnActivation) {
+        const Qt::FocusReason reason = *std::exchange(m_focusOnActivation, std::nullopt);
+        // After the toolkit has given the focus back to the window's focus widget.
+        QTimer::singleShot(0, this, [this, reason] {
+            if (!isVisible() || !isActiveWindow()) {
+                return;
+            }
+            // Unless a click put it elsewhere meanwhile.
+            QWidget *focus = focusWidget();
+            if (focus && focus == m_focusPut) {
+                focus->clearFocus();
+                focus->setFocus(reason);
+            }
+            AccessibleRoles::announceOpened(this);
+        });
+    }
     // Another window took the focus (a click elsewhere, the browser a story opened in): a
     // popup that does not grab closes, as a grabbing one does on a click outside.
     if (m_kind != Kind::grabbing && event->type() == QEvent::ActivationChange && isVisible() &&

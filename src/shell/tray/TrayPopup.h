@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
+
+#include <optional>
 
 class FeedView;
 class FeedViewFactory;
@@ -75,4 +78,8 @@ private:
     bool m_dismissing = false;
     //! Where the popup was last put, for a window manager that moves it elsewhere.
     QPoint m_placedAt;
+    //! While the window manager has yet to hand the popup the keyboard: how it opened, and
+    //! where the focus was put then.
+    std::optional<Qt::FocusReason> m_focusOnActivation;
+    QPointer<QWidget> m_focusPut;
 };
