@@ -184,6 +184,10 @@ void TestSecrets::noSecretLeaks()
     settleWrites(*rig);
     keepTokens();
     QTRY_VERIFY_WITH_TIMEOUT(rig->store.followsKnown(), 10000);
+    // The signed-in feed loaded first: stories in the list that replaces the form are not news,
+    // and those added before it arrives would be part of it (slow on a busy machine).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig->polled() && !rig->store.loading() && !rig->store.items().isEmpty(), 10000);
 
     // New stories about followed companies: alerts.
     NotificationServerProbe probe;
