@@ -29,6 +29,7 @@
 
 #include "DemoService.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -296,6 +297,8 @@ private Q_SLOTS:
     void initTestCase();
     void openingIsAnnounced_data();
     void openingIsAnnounced();
+    void hotkeyClosesFromAnyFocus_data();
+    void hotkeyClosesFromAnyFocus();
     void popupTreeMirrorsTheScreen();
     void storiesReadInDrawnOrder();
     void panelTreeMirrorsTheScreen();
@@ -418,6 +421,35 @@ void AccessibilityTest::openingIsAnnounced()
         QTRY_COMPARE(QApplication::focusWidget(), view()->storyList()->rows().value(1));
         QVERIFY(m_probe.waitForEvent(u"focus:"_s, u"list item"_s,
                                      nameOf(view()->storyList()->rows().value(1))));
+    }
+}
+
+void AccessibilityTest::hotkeyClosesFromAnyFocus_data()
+{
+    openingIsAnnounced_data();
+}
+
+// Control-Alt-Space closes the popup again, wherever its focus is: the space in it neither
+// presses the focused story (opening it in the browser) nor goes into the e-mail field.
+void AccessibilityTest::hotkeyClosesFromAnyFocus()
+{
+    QFETCH(FeedTab, tab);
+    QVERIFY(openWith(tab));
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    int pressed = 0;
+    if (auto *button = qobject_cast<QAbstractButton *>(focus)) {
+        connect(button, &QAbstractButton::clicked, this, [&] { ++pressed; });
+    }
+    const QString typed =
+        view()->signInView() ? view()->signInView()->emailField()->text() : QString();
+
+    QVERIFY(pressKeys(u"ctrl+alt+space"_s));
+    QTRY_VERIFY(!m_delegate->status()->isPopupShown());
+    QTest::qWait(200);
+    QCOMPARE(pressed, 0);
+    if (view()->signInView()) {
+        QCOMPARE(view()->signInView()->emailField()->text(), typed);
     }
 }
 

@@ -39,6 +39,15 @@ void PlainButton::leaveEvent(QEvent *event)
 
 void PlainButton::keyPressEvent(QKeyEvent *event)
 {
+    const bool activates = event->key() == Qt::Key_Space || event->key() == Qt::Key_Select ||
+                           event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // With Control, Alt or Meta held they press nothing: the combination (Control-Alt-Space,
+    // which closes the feed again) goes on to the window.
+    if (activates &&
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        event->ignore();
+        return;
+    }
     // Space is the toolkit's own; Return and Enter activate as well, as they do elsewhere on
     // the desktop for a focused button.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
