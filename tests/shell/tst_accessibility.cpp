@@ -28,6 +28,7 @@
 #include "views/text/Paragraph.h"
 
 #include "DemoService.h"
+#include "PointAtDemo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -327,11 +328,7 @@ void AccessibilityTest::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
     ViewTesting::useAppFonts();
     QVERIFY(m_demo.listen());
-    const QByteArray base = m_demo.baseUrl().toString().toUtf8();
-    qputenv("MORVANTIDE_API_BASE", base);
-    qputenv("MORVANTIDE_SITE_BASE", base);
-    qputenv("MORVANTIDE_COGNITO_DOMAIN", base + "auth");
-    qputenv("MORVANTIDE_COGNITO_ENDPOINT", base + "idp/");
+    pointAtDemo(m_demo.baseUrl());
     {
         // The welcome note was seen on an earlier run.
         QSettings settings(Config::appId(), u"morvantide"_s);

@@ -25,6 +25,7 @@
 #include "views/controls/PlainButton.h"
 
 #include "DemoService.h"
+#include "PointAtDemo.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -150,11 +151,7 @@ void DesktopSessionTest::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
     ViewTesting::useAppFonts();
     QVERIFY(m_demo.listen());
-    const QByteArray base = m_demo.baseUrl().toString().toUtf8();
-    qputenv("MORVANTIDE_API_BASE", base);
-    qputenv("MORVANTIDE_SITE_BASE", base);
-    qputenv("MORVANTIDE_COGNITO_DOMAIN", base + "auth");
-    qputenv("MORVANTIDE_COGNITO_ENDPOINT", base + "idp/");
+    pointAtDemo(m_demo.baseUrl());
 
     QVERIFY(DesktopSession::plugIn());
     // The other application, native on the compositor, with the keyboard.

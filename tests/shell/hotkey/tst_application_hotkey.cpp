@@ -16,6 +16,7 @@
 #include "shell/tray/TrayPopup.h"
 
 #include "DemoService.h"
+#include "PointAtDemo.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -42,11 +43,7 @@ void ApplicationHotkeyTest::initTestCase()
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run through with-session-bus.sh");
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(m_demo.listen());
-    const QByteArray base = m_demo.baseUrl().toString().toUtf8();
-    qputenv("MORVANTIDE_API_BASE", base);
-    qputenv("MORVANTIDE_SITE_BASE", base);
-    qputenv("MORVANTIDE_COGNITO_DOMAIN", base + "auth");
-    qputenv("MORVANTIDE_COGNITO_ENDPOINT", base + "idp/");
+    pointAtDemo(m_demo.baseUrl());
 }
 
 void ApplicationHotkeyTest::hotkeyTogglesTheFeedFromAnotherApplication()
