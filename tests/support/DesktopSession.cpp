@@ -41,6 +41,26 @@ bool run(const QString &program, const QStringList &arguments, QByteArray *outpu
     return ok;
 }
 
+// The answer to one command: a whole line. A pipe may bring a line in more than one piece (an
+// unbuffered writer sends the text and its line end apart); a piece read as the answer left the
+// line end behind as the next command's answer.
+bool readAnswer(QProcess &input, const QByteArray &what)
+{
+    while (!input.canReadLine()) {
+        if (!input.waitForReadyRead(10000)) {
+            qWarning("virtual input: no answer to %s: %s", what.constData(),
+                     input.readAllStandardError().constData());
+            return false;
+        }
+    }
+    const QByteArray answer = input.readLine().trimmed();
+    if (answer != "ok") {
+        qWarning("virtual input: \"%s\" to %s", answer.constData(), what.constData());
+        return false;
+    }
+    return true;
+}
+
 // sway's pointer and keyboard: virtual ones of our own (virtual-input.py beside this file),
 // plugged in at first use and kept until the test ends; the seat has no others.
 QProcess *swayInput()
@@ -59,8 +79,7 @@ QProcess *swayInput()
     input->start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(MORVANTIDE_TEST_SUPPORT_DIR "/virtual-input.py"),
                   QStringLiteral("1440"), QStringLiteral("900")});
-    if (!input->waitForReadyRead(10000) || !input->readLine().startsWith("ok")) {
-        qWarning("virtual input: %s", input->readAllStandardError().constData());
+    if (!readAnswer(*input, "start")) {
         return nullptr;
     }
     // Clients hear of the seat's new pointer in their own time.
@@ -75,19 +94,7 @@ bool swayInputCommand(const QByteArray &line)
         return false;
     }
     input->write(line + '\n');
-    while (!input->canReadLine()) {
-        if (!input->waitForReadyRead(10000)) {
-            qWarning("virtual input: no answer to %s: %s", line.constData(),
-                     input->readAllStandardError().constData());
-            return false;
-        }
-    }
-    const QByteArray answer = input->readLine();
-    if (!answer.startsWith("ok")) {
-        qWarning("virtual input: %s to %s", answer.constData(), line.constData());
-        return false;
-    }
-    return true;
+    return readAnswer(*input, line);
 }
 
 // Everything written into fd until its last writer closes it (or nothing comes for timeoutMs).

@@ -152,7 +152,8 @@ def main():
             modifiers(0)
         connection.roundtrip()
 
-    print("ok", flush=True)
+    sys.stdout.write("ok\n")
+    sys.stdout.flush()
     for line in sys.stdin:
         words = line.split()
         if not words:
@@ -180,7 +181,8 @@ def main():
         elif words[0] == "key":
             tap(NAMED[words[1]])
         connection.roundtrip()
-        print("ok", flush=True)
+        sys.stdout.write("ok\n")
+    sys.stdout.flush()
 
 
 if __name__ == "__main__":
