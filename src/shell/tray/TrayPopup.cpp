@@ -55,6 +55,14 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
     connect(m_view, &FeedView::pageOpened, this, &TrayPopup::dismiss);
     // Its edge shows on a dark desktop too.
     new CardOutline(this, 0);
+
+    m_keyboardAway.setSingleShot(true);
+    m_keyboardAway.setInterval(KeyboardAwayMs);
+    connect(&m_keyboardAway, &QTimer::timeout, this, [this] {
+        if (isVisible() && !isActiveWindow()) {
+            close();
+        }
+    });
 }
 
 QPoint TrayPopup::placement(const QRect &anchor, const QRect &screen, const QRect &available,
@@ -158,10 +166,16 @@ void TrayPopup::changeEvent(QEvent *event)
         });
     }
     // Another window took the focus (a click elsewhere, the browser a story opened in): a
-    // popup that does not grab closes, as a grabbing one does on a click outside.
-    if (m_kind != Kind::grabbing && event->type() == QEvent::ActivationChange && isVisible() &&
-        !isActiveWindow()) {
-        close();
+    // popup that does not grab closes, as a grabbing one does on a click outside. Only once the
+    // keyboard stays away: an X server run by a Wayland compositor may report it gone and back
+    // within a moment (on a busy machine, the loss from the popup's last closing arrives after
+    // it has opened again), and the popup the user just opened must not vanish for that.
+    if (m_kind != Kind::grabbing && event->type() == QEvent::ActivationChange) {
+        if (isVisible() && !isActiveWindow()) {
+            m_keyboardAway.start();
+        } else {
+            m_keyboardAway.stop();
+        }
     }
 }
 
@@ -177,6 +191,7 @@ void TrayPopup::moveEvent(QMoveEvent *event)
 void TrayPopup::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_keyboardAway.stop();
     if (!event->spontaneous()) {
         // A click on the icon that took the focus away arrives after this: it must not open
         // the popup again. A popup the user closed has no such click coming.

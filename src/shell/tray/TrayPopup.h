@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -28,6 +29,8 @@ public:
     static constexpr int Gap = 4;
     //! The popup's distance from the usable area's corner when nothing anchors it.
     static constexpr int Margin = 8;
+    //! How long the keyboard stays away from a popup that does not grab before it closes.
+    static constexpr int KeyboardAwayMs = 250;
 
     //! How the popup is a window.
     enum class Kind {
@@ -76,6 +79,9 @@ private:
     FeedView *m_view;
     QElapsedTimer m_closedAt;
     bool m_dismissing = false;
+    //! Runs while the keyboard is away from a popup that does not grab: it closes when this
+    //! ends with the keyboard still away.
+    QTimer m_keyboardAway;
     //! Where the popup was last put, for a window manager that moves it elsewhere.
     QPoint m_placedAt;
     //! While the window manager has yet to hand the popup the keyboard: how it opened, and

@@ -27,6 +27,25 @@
 
 using namespace Qt::StringLiterals;
 
+// Counts the window activations of the widget it watches.
+class ActivationCounter : public QObject
+{
+public:
+    ActivationCounter(int *count, QObject *parent) : QObject(parent), m_count(count) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            ++*m_count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int *m_count;
+};
+
 class TestPopupWindow : public QObject
 {
     Q_OBJECT
@@ -36,6 +55,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void kindForSession();
     void managedPopupKeepsTheKeyboard();
+    void keyboardAwayForAMoment();
     void edgeShows();
     void storyOpensAndThePopupMakesWay();
     void firstClickOverAnotherWindowCounts();
@@ -117,6 +137,39 @@ void TestPopupWindow::managedPopupKeepsTheKeyboard()
     QTRY_VERIFY(!popup.isVisible());
     QTRY_VERIFY(work.isActiveWindow());
     QCOMPARE(work.text(), QString());
+}
+
+// The keyboard leaves the popup and comes straight back (an X server run by a Wayland
+// compositor reports this when the popup opens again soon after it closed): the popup stays
+// open with the keyboard. Away for good, it closes.
+void TestPopupWindow::keyboardAwayForAMoment()
+{
+    OverlayRig &rig = lifelong<OverlayRig>();
+    rig.store.setTab(FeedTab::everything);
+    QLineEdit work;
+    work.setWindowTitle(u"work"_s);
+    work.setGeometry(100, 400, 500, 80);
+    work.show();
+    QVERIFY(QTest::qWaitForWindowActive(&work));
+    int workActivated = 0;
+    auto *counter = new ActivationCounter(&workActivated, &work);
+    work.installEventFilter(counter);
+
+    TrayPopup popup(rig.views, nullptr, TrayPopup::Kind::managed);
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isActiveWindow());
+    const QString workId = QString::number(work.winId());
+    const QString popupId = QString::number(popup.winId());
+    QVERIFY(xdotool({u"windowfocus"_s, workId, u"windowfocus"_s, popupId}));
+    QTRY_VERIFY(workActivated == 1 && popup.isActiveWindow());
+    // Well past the moment a popup the keyboard left for good closes.
+    QTest::qWait(1000);
+    QVERIFY(popup.isVisible());
+    QVERIFY(popup.isActiveWindow());
+
+    QVERIFY(xdotool({u"windowfocus"_s, workId}));
+    QTRY_VERIFY(!popup.isVisible());
+    QVERIFY(work.isActiveWindow());
 }
 
 // On a dark desktop the popup's edge still shows: a 1-point white outline at 10 % all round.
