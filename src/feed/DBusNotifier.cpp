@@ -116,7 +116,18 @@ QCoro::Task<std::optional<DBusNotifier::Server>> DBusNotifier::server()
             co_return std::nullopt;
         }
         m_server = Server{reply.reply().service(), reply.value()};
+        m_owner = m_server->owner;
     }
+}
+
+QCoro::Task<QString> DBusNotifier::currentOwner()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << Service;
+    const QDBusPendingReply<QString> reply = co_await m_bus.asyncCall(ask);
+    co_return reply.isError() ? QString() : reply.value();
 }
 
 QCoro::Task<> DBusNotifier::send(Alert alert)
@@ -158,7 +169,19 @@ QCoro::Task<> DBusNotifier::send(Alert alert)
             co_return; // its number belongs to a server that no longer owns the name
         }
         if (reply.isError()) {
-            co_return;
+            // The server may have left before it took the alert, and the bus's answer to the
+            // call overtaken the signal that says so: the bus says who has the name now.
+            const QString owner = co_await currentOwner();
+            if (!self) {
+                co_return;
+            }
+            if (generation == m_serverGeneration && owner != server->owner) {
+                ownerChanged(owner);
+            }
+            if (generation != m_serverGeneration) {
+                continue; // the new server shows it (or, with none, it is dropped)
+            }
+            co_return; // the server that has the name would not take it
         }
         const uint serverId = reply.value();
         if (replaces != 0 && replaces != serverId) {
@@ -210,8 +233,18 @@ void DBusNotifier::handleOwnerChanged(const QString &service, const QString &old
                                       const QString &newOwner)
 {
     Q_UNUSED(service)
-    Q_UNUSED(oldOwner)
+    // Already known when a call to the server that left failed first: the signal that says
+    // so may arrive after the call's answer.
+    if (newOwner.isEmpty() ? oldOwner != m_owner : newOwner == m_owner) {
+        return;
+    }
+    ownerChanged(newOwner);
+}
+
+void DBusNotifier::ownerChanged(const QString &newOwner)
+{
     ++m_serverGeneration;
+    m_owner = newOwner;
     // What the server that left could do says nothing about the next one.
     m_server.reset();
     // Its numbers mean nothing to the next server, which hands the same ones to alerts of its

@@ -57,6 +57,10 @@ private:
     };
 
     QCoro::Task<std::optional<Server>> server();
+    //! Who holds the notifications' name now, as the bus says (empty: nobody).
+    QCoro::Task<QString> currentOwner();
+    //! The notifications' name went to newOwner (empty: nobody holds it now).
+    void ownerChanged(const QString &newOwner);
     void forget(uint serverId);
 
     QDBusConnection m_bus;
@@ -66,6 +70,8 @@ private:
     //! Counts the owners the notifications' name has had, so that an answer given by an
     //! earlier one is known for what it is.
     quint64 m_serverGeneration = 0;
+    //! The owner of the notifications' name as last heard (empty: none, or not asked yet).
+    QString m_owner;
     //! Alerts wait here and go out one after the other, so that an identifier posted twice
     //! in a row replaces its first alert instead of racing it.
     QList<Alert> m_queue;

@@ -13,6 +13,7 @@
 #include "RecordingNotificationServer.h"
 
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void noServerDropsSilently();
     void followsTheServerThatReplacedIt_data();
     void followsTheServerThatReplacedIt();
+    void callFindsTheServerGone();
     void oldNumbersForgottenAfterRestart_data();
     void oldNumbersForgottenAfterRestart();
     void replacingServerAnswersLate_data();
@@ -357,6 +359,57 @@ void TestDBusNotifier::followsTheServerThatReplacedIt()
     const auto shown = probe.closeAll();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].body, thenBody);
+}
+
+// The server is replaced, and the bus's answer to the alert sent to the one that left arrives
+// before the signal that says the name changed hands (QtDBus does not keep the two in order; on
+// a busy machine the answer came first now and then): the alert goes to the new server all the
+// same, and the late signal forgets nothing of it. Here the signal is held back until the alert
+// shows.
+void TestDBusNotifier::callFindsTheServerGone()
+{
+    if (!ownServersPossible()) {
+        QSKIP("starts its own notification servers: needs WITH_X=1 without WITH_NOTIFICATIONS");
+    }
+    auto server = std::make_unique<NotificationServer>(NotificationServer::Markup::None);
+    QVERIFY(server->isServing());
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s, u"com.test.app"_s);
+    QSignalSpy activated(&notifier, &Notifier::activated);
+    {
+        NotificationServerProbe probe;
+        notifier.post(story(80, u"ACME"_s, u"Before"_s));
+        QTRY_COMPARE(probe.displayed(), 1);
+        probe.closeAll();
+    }
+
+    auto *watcher = notifier.findChild<QDBusServiceWatcher *>();
+    QVERIFY(watcher);
+    QVERIFY(disconnect(watcher, nullptr, &notifier, nullptr));
+    QList<QStringList> held;
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [&held](const QString &service, const QString &oldOwner, const QString &newOwner) {
+                held.append({service, oldOwner, newOwner});
+            });
+    server.reset();
+    server = std::make_unique<NotificationServer>(NotificationServer::Markup::Full);
+    QVERIFY(server->isServing());
+
+    NotificationServerProbe probe;
+    notifier.post(story(81, u"ACME"_s, u"Q&A"_s));
+    QTRY_COMPARE(probe.displayed(), 1);
+    QTRY_COMPARE(held.size(), 2);
+    for (const QStringList &change : std::as_const(held)) {
+        QVERIFY(QMetaObject::invokeMethod(&notifier, "handleOwnerChanged",
+                                          Q_ARG(QString, change[0]), Q_ARG(QString, change[1]),
+                                          Q_ARG(QString, change[2])));
+    }
+    // Written for the server that showed it, and a click on it still opens its story.
+    probe.invokeAction(0);
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated[0][0].toString(), u"story-81"_s);
+    const auto shown = probe.closeAll();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].body, u"Q&amp;A"_s);
 }
 
 void TestDBusNotifier::oldNumbersForgottenAfterRestart_data()
