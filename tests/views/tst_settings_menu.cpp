@@ -613,8 +613,37 @@ void TestSettingsMenu::renders()
     StandInOverlay overlay;
     SettingsMenu button(&rig.store, &overlay, &login, &rig.browser, &rig.settings);
 
+    // Every switch's box shows on the dark menu, checked or not: strokes at the entry's start
+    // that stand out from the menu at 3:1 or more.
+    const auto boxesShow = [&button](const QImage &image) {
+        for (QAction *action : button.menu()->actions()) {
+            if (!action->isCheckable() || !action->isVisible()) {
+                continue;
+            }
+            const QRect row = button.menu()->actionGeometry(action);
+            const QColor menu =
+                ViewTesting::pixel(image, {row.right() - 4.5, row.center().y() + 0.5});
+            int clear = 0;
+            for (qreal y = row.top() + 0.5; y < row.bottom(); y += 0.5) {
+                for (qreal x = row.left() + 0.5; x < row.left() + 22; x += 0.5) {
+                    clear += Theme::contrast(ViewTesting::pixel(image, {x, y}), menu) >= 3.0;
+                }
+            }
+            if (clear < 20) {
+                qWarning("%s (%s): %d pixels at 3:1", qPrintable(action->text()),
+                         action->isChecked() ? "on" : "off", clear);
+                return false;
+            }
+        }
+        return true;
+    };
+
     open(button);
-    ViewTesting::save(ViewTesting::render(button.menu()), u"settings-menu-signed-out"_s);
+    const QImage signedOut = ViewTesting::render(button.menu());
+    ViewTesting::save(signedOut, u"settings-menu-signed-out"_s);
+    // The floating feed is off here.
+    QVERIFY(!entry(button.menu(), u"Show the floating feed"_s)->isChecked());
+    QVERIFY(boxesShow(signedOut));
     button.menu()->close();
 
     rig.signIn(DemoService::demoEmail());
@@ -626,21 +655,7 @@ void TestSettingsMenu::renders()
     // The menu is dark, like the feed under it.
     QVERIFY(ViewTesting::near(ViewTesting::pixel(image, {button.menu()->width() / 2.0, 3}),
                               Theme::secondary(), 12));
-    // Every switch's box shows on it, checked or not: light strokes at the entry's start.
-    for (QAction *action : button.menu()->actions()) {
-        if (!action->isCheckable() || !action->isVisible()) {
-            continue;
-        }
-        const QRect row = button.menu()->actionGeometry(action);
-        int light = 0;
-        for (qreal y = row.top() + 0.5; y < row.bottom(); y += 0.5) {
-            for (qreal x = row.left() + 0.5; x < row.left() + 22; x += 0.5) {
-                light += ViewTesting::pixel(image, {x, y}).lightness() >
-                         Theme::secondary().lightness() + 80;
-            }
-        }
-        QVERIFY2(light >= 20, qPrintable(action->text() + u": "_s + QString::number(light)));
-    }
+    QVERIFY(boxesShow(image));
 
     QMenu *choices = entry(button.menu(), u"Floating feed opacity"_s)->menu();
     choices->popup(button.menu()->mapToGlobal(QPoint(button.menu()->width(), 0)));

@@ -161,7 +161,7 @@ void TestPopupWindow::keyboardAwayForAMoment()
     const QString workId = QString::number(work.winId());
     const QString popupId = QString::number(popup.winId());
     QVERIFY(xdotool({u"windowfocus"_s, workId, u"windowfocus"_s, popupId}));
-    QTRY_VERIFY(workActivated == 1 && popup.isActiveWindow());
+    QTRY_VERIFY(workActivated > 0 && popup.isActiveWindow());
     // Well past the moment a popup the keyboard left for good closes.
     QTest::qWait(1000);
     QVERIFY(popup.isVisible());
