@@ -182,7 +182,7 @@ def main():
             tap(NAMED[words[1]])
         connection.roundtrip()
         sys.stdout.write("ok\n")
-    sys.stdout.flush()
+        sys.stdout.flush()
 
 
 if __name__ == "__main__":
