@@ -58,8 +58,9 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
 
     m_keyboardAway.setSingleShot(true);
     m_keyboardAway.setInterval(KeyboardAwayMs);
+    // Stopped when the popup hides or gets the keyboard back.
     connect(&m_keyboardAway, &QTimer::timeout, this, [this] {
-        if (isVisible() && !isActiveWindow()) {
+        if (!isActiveWindow()) {
             close();
         }
     });

@@ -27,25 +27,6 @@
 
 using namespace Qt::StringLiterals;
 
-// Counts the window activations of the widget it watches.
-class ActivationCounter : public QObject
-{
-public:
-    ActivationCounter(int *count, QObject *parent) : QObject(parent), m_count(count) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::WindowActivate) {
-            ++*m_count;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    int *m_count;
-};
-
 class TestPopupWindow : public QObject
 {
     Q_OBJECT
@@ -152,8 +133,8 @@ void TestPopupWindow::keyboardAwayForAMoment()
     work.show();
     QVERIFY(QTest::qWaitForWindowActive(&work));
     int workActivated = 0;
-    auto *counter = new ActivationCounter(&workActivated, &work);
-    work.installEventFilter(counter);
+    connect(qApp, &QGuiApplication::focusWindowChanged, &work,
+            [&](QWindow *window) { workActivated += window == work.windowHandle(); });
 
     TrayPopup popup(rig.views, nullptr, TrayPopup::Kind::managed);
     popup.showAt(QRect(1300, 0, 24, 24));
