@@ -1319,6 +1319,18 @@ void TestFeedView::keyboard()
     QTest::keyClick(rows.constLast(), Qt::Key_Home);
     QCOMPARE(QApplication::focusWidget(), rows[0]);
     QCOMPARE(list->verticalScrollBar()->value(), 0);
+
+    // A story arrives on top while the top story has the focus: the list is still one stop,
+    // Shift+Tab leaves it; back in, Tab lands on the newest story.
+    rig.demo.service().addStories(1);
+    rig.refresh();
+    RowBase *newest = list->rows().constFirst();
+    QVERIFY(newest != rows[0]);
+    QCOMPARE(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), chosen);
+    QTest::keyClick(chosen, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), newest);
 }
 
 void TestFeedView::focusMarkStandsOut_data()

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 RovingFocus::RovingFocus(Qt::Orientation orientation, QObject *parent)
     : QObject(parent), m_orientation(orientation)
 {}
@@ -27,11 +29,15 @@ void RovingFocus::setMembers(const QList<QWidget *> &members)
 
 void RovingFocus::setHome(QWidget *home)
 {
-    const bool stopWasHome = m_stop == m_home;
     m_home = home;
-    // The focus outside the group: Tab comes back to the new home.
+    // With the focus outside the group, Tab comes back in at the new home. Inside it (a story
+    // that arrives on top while an older one has the focus) the focused member keeps the stop
+    // until the focus leaves: a second stop would keep Shift+Tab in the group.
     QWidget *focus = QApplication::focusWidget();
-    if (stopWasHome || indexOf(focus) < 0) {
+    const bool inside = std::any_of(m_members.cbegin(), m_members.cend(), [focus](const auto &m) {
+        return m && focus && (m == focus || m->isAncestorOf(focus));
+    });
+    if (!inside) {
         setStop(home);
     }
 }
