@@ -478,12 +478,17 @@ void TestFaults::hostilePages_data()
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("longestTitle");
+    QTest::addColumn<int>("longestSummary");
 
-    const auto story = [](int id, const QString &title) {
-        return QJsonObject{{u"id"_s, id},
-                           {u"title"_s, title},
-                           {u"discoveredAt"_s, u"2026-12-01T10:00:00.000Z"_s},
-                           {u"companies"_s, QJsonArray()}};
+    const auto story = [](int id, const QString &title, const QString &summary = QString()) {
+        QJsonObject story{{u"id"_s, id},
+                          {u"title"_s, title},
+                          {u"discoveredAt"_s, u"2026-12-01T10:00:00.000Z"_s},
+                          {u"companies"_s, QJsonArray()}};
+        if (!summary.isNull()) {
+            story.insert(u"summary"_s, summary);
+        }
+        return story;
     };
     QJsonArray many;
     for (int id = 1; id <= 45000; ++id) {
@@ -491,18 +496,23 @@ void TestFaults::hostilePages_data()
     }
     const QByteArray manyStories = QJsonDocument(many).toJson(QJsonDocument::Compact);
     QVERIFY(manyStories.size() < 4 * 1024 * 1024);
-    QTest::newRow("45,000 stories") << manyStories << FeedStore::PageSize << 1;
+    QTest::newRow("45,000 stories") << manyStories << FeedStore::PageSize << 1 << 0;
 
     QJsonArray twice;
     for (int n = 0; n < 50; ++n) {
         twice.append(story(900000 - n % 5, u"S"_s));
     }
     QTest::newRow("five stories named ten times each")
-        << QJsonDocument(twice).toJson(QJsonDocument::Compact) << 5 << 1;
+        << QJsonDocument(twice).toJson(QJsonDocument::Compact) << 5 << 1 << 0;
 
     const QJsonArray longTitle{story(900001, QString(1024 * 1024, u'W')), story(900000, u"S"_s)};
     QTest::newRow("a title of a million letters")
-        << QJsonDocument(longTitle).toJson(QJsonDocument::Compact) << 2 << 600;
+        << QJsonDocument(longTitle).toJson(QJsonDocument::Compact) << 2 << 600 << 0;
+
+    const QJsonArray longSummary{story(900001, u"S"_s, QString(1024 * 1024, u'W')),
+                                 story(900000, u"S"_s, u"s"_s)};
+    QTest::newRow("a summary of a million letters")
+        << QJsonDocument(longSummary).toJson(QJsonDocument::Compact) << 2 << 1 << 600;
 }
 
 void TestFaults::hostilePages()
@@ -510,6 +520,7 @@ void TestFaults::hostilePages()
     QFETCH(QByteArray, page);
     QFETCH(int, rows);
     QFETCH(int, longestTitle);
+    QFETCH(int, longestSummary);
 
     FaultRig &rig = newRig();
     QVERIFY(rig.loaded());
@@ -518,11 +529,14 @@ void TestFaults::hostilePages()
     QVERIFY(rig.pass());
     QCOMPARE(rig.store.error(), std::nullopt);
     QCOMPARE(rig.store.items().size(), rows);
-    qsizetype longest = 0;
+    qsizetype titleLength = 0;
+    qsizetype summaryLength = 0;
     for (const FeedItem &item : rig.store.items()) {
-        longest = std::max(longest, item.title.size());
+        titleLength = std::max(titleLength, item.title.size());
+        summaryLength = std::max(summaryLength, item.summary.value_or(QString()).size());
     }
-    QCOMPARE(longest, longestTitle);
+    QCOMPARE(titleLength, longestTitle);
+    QCOMPARE(summaryLength, longestSummary);
     // The list on screen holds one row per story.
     rig.view->grab();
     QCOMPARE(rig.view->findChildren<RowBase *>().size(), rows);

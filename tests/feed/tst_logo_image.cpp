@@ -84,6 +84,10 @@ void TestLogoImage::decode_data()
         << encoded(picture(5000, 5000, QImage::Format_Grayscale8), "png") << 72 << QSize();
     QTest::newRow("PNG a pixel too wide")
         << encoded(picture(1025, 10, QImage::Format_Grayscale8), "png") << 72 << QSize();
+    QTest::newRow("PNG a pixel too tall")
+        << encoded(picture(10, 1025, QImage::Format_Grayscale8), "png") << 72 << QSize();
+    QTest::newRow("PNG tall and thin, 4 x 20000")
+        << encoded(picture(4, 20000, QImage::Format_Grayscale8), "png") << 72 << QSize();
     QTest::newRow("JPEG bomb, 4000 x 3000")
         << encoded(picture(4000, 3000, QImage::Format_Grayscale8), "jpeg") << 72 << QSize();
     QTest::newRow("SVG bomb") << svg(5600) << 72 << QSize();

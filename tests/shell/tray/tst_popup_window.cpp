@@ -19,6 +19,7 @@
 #include "views/story/RowBase.h"
 #include "views/story/StoryList.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -121,8 +122,8 @@ void TestPopupWindow::managedPopupKeepsTheKeyboard()
 }
 
 // The keyboard leaves the popup and comes straight back (an X server run by a Wayland
-// compositor reports this when the popup opens again soon after it closed): the popup stays
-// open with the keyboard. Away for good, it closes.
+// compositor reports this when the popup opens again soon after it closed), or stays away for a
+// moment: the popup stays open with the keyboard. Away for good, it closes.
 void TestPopupWindow::keyboardAwayForAMoment()
 {
     OverlayRig &rig = lifelong<OverlayRig>();
@@ -148,6 +149,57 @@ void TestPopupWindow::keyboardAwayForAMoment()
     QVERIFY(popup.isVisible());
     QVERIFY(popup.isActiveWindow());
 
+    // The keyboard held away for a moment the popup sees (40 ms), well under a quarter of a
+    // second: the popup stays. The focus moves over a connection of this process, so that it goes
+    // at once; a try on which the application saw the keyboard away for longer than 120 ms (a
+    // loaded machine) says nothing, and the popup is opened again for another.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 awayAt = -1;
+    qint64 backAt = -1;
+    qint64 closedAt = -1;
+    const QMetaObject::Connection focusSeen =
+        connect(qApp, &QGuiApplication::focusWindowChanged, &popup, [&](QWindow *window) {
+            if (window == work.windowHandle()) {
+                awayAt = clock.elapsed();
+            } else if (window == popup.windowHandle()) {
+                backAt = clock.elapsed();
+            }
+        });
+    const QMetaObject::Connection closeSeen =
+        connect(&popup, &TrayPopup::closed, &popup, [&] { closedAt = clock.elapsed(); });
+    xcb_connection_t *x11 = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(x11));
+    const auto focus = [x11](const QWidget &window) {
+        xcb_set_input_focus(x11, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(x11);
+    };
+    qint64 away = -1;
+    for (int attempt = 0; attempt < 5 && (away < 0 || away > 120); ++attempt) {
+        if (!popup.isVisible()) {
+            popup.showAt(QRect(1300, 0, 24, 24));
+            QTRY_VERIFY(popup.isActiveWindow());
+        }
+        awayAt = backAt = closedAt = -1;
+        focus(work);
+        QVERIFY(QTest::qWaitFor([&] { return awayAt >= 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() - awayAt >= 40; }, 5000));
+        if (popup.isVisible()) {
+            focus(popup);
+        }
+        QTRY_VERIFY(backAt >= 0 || closedAt >= 0);
+        away = (closedAt >= 0 ? closedAt : backAt) - awayAt;
+    }
+    xcb_disconnect(x11);
+    disconnect(focusSeen);
+    disconnect(closeSeen);
+    QVERIFY2(closedAt < 0, qPrintable(u"closed after %1 ms away"_s.arg(away)));
+    QVERIFY2(away <= 120, qPrintable(u"away for %1 ms on every try"_s.arg(away)));
+    QVERIFY(popup.isVisible());
+    QVERIFY(popup.isActiveWindow());
+
+    // Away for longer, it closes.
     QVERIFY(xdotool({u"windowfocus"_s, workId}));
     QTRY_VERIFY(!popup.isVisible());
     QVERIFY(work.isActiveWindow());

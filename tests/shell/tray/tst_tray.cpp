@@ -21,6 +21,7 @@
 #include "views/SharedChoices.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
@@ -198,6 +199,7 @@ private Q_SLOTS:
     void initTestCase();
     void clicksOpenAndClose();
     void menuOnTheIcon();
+    void popupOpensWhereTheHostSays();
     void windowTitlesStayAsWritten();
     // Last: it ends the tray the session started.
     void dockedIconIsNamed();
@@ -498,6 +500,48 @@ void TrayTest::menuOnTheIcon()
     QTRY_VERIFY(status.isPopupShown());
     status.popup()->close();
     overlay.hide();
+}
+
+// A host that says where the icon was activated, away from the pointer (a bar along another edge,
+// a host driven from the keyboard): the popup opens at that place, not at the pointer.
+void TrayTest::popupOpensWhereTheHostSays()
+{
+    if (m_tray != u"sni"_s) {
+        QSKIP("an XEmbed tray tells no place: the popup opens at the icon the tray docked");
+    }
+    OverlayRig &rig = newRig();
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
+    StatusController status(&rig.store, &overlay, &rig.views);
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    // The pointer rests on the panel along the top, at the right.
+    const QPoint pointer(1300, 14);
+    QVERIFY(xdotool({u"mousemove"_s, QString::number(pointer.x()), QString::number(pointer.y())}));
+    QTRY_COMPARE(QCursor::pos(), pointer);
+
+    // The host's bar is along the bottom edge (the screen is 1440 x 900), the icon on its left.
+    const QPoint at(300, 890);
+    const QString item = registeredItem();
+    const qsizetype slash = item.indexOf(u'/');
+    const QDBusConnection host =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"bottom-host"_s);
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        item.left(slash), item.mid(slash), u"org.kde.StatusNotifierItem"_s, u"Activate"_s);
+    activate << at.x() << at.y();
+    const QDBusPendingCall pending = host.asyncCall(activate);
+    QTRY_VERIFY(pending.isFinished());
+    QCOMPARE(pending.reply().type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(status.isPopupShown());
+
+    // The popup stands on that bar, above the place, and reaches across it.
+    const QRect shown = status.popup()->frameGeometry();
+    QVERIFY2(shown.bottom() < at.y() && shown.bottom() > at.y() - 48,
+             qPrintable(u"bottom at %1"_s.arg(shown.bottom())));
+    QVERIFY2(shown.left() <= at.x() && at.x() <= shown.right(),
+             qPrintable(u"from %1 to %2"_s.arg(shown.left()).arg(shown.right())));
+    QTest::qWait(300);
+    ViewTesting::save(grabScreen(), u"tray-popup-host-place"_s);
+    status.popup()->close();
+    QDBusConnection::disconnectFromBus(u"bottom-host"_s);
 }
 
 void TrayTest::cleanup()
