@@ -3,6 +3,7 @@
 # loopback and the app against it. Ctrl-C stops both.
 #
 #   scripts/run.sh [--fresh-demo] [app arguments...]
+#   scripts/run.sh --build-only      installs and builds what the run command runs, and stops
 #
 # The demo service keeps its signing key, the sessions it issued and the users' follows in
 # <build>/demo-state, so a signed-in app stays signed in from run to run; --fresh-demo forgets
@@ -14,9 +15,12 @@ cd "$(dirname "$0")/.."
 
 fresh=()
 app_args=()
+build_only=0
 for arg in "$@"; do
   if [ "$arg" = "--fresh-demo" ]; then
     fresh=(--fresh)
+  elif [ "$arg" = "--build-only" ]; then
+    build_only=1
   else
     app_args+=("$arg")
   fi
@@ -45,6 +49,9 @@ if [ "${MORVANTIDE_RUN_SETUP:-1}" != "0" ]; then
     echo "Build: the app and the demo service in $build_dir ($steps steps; the first build takes a few minutes)"
     cmake --build "$build_dir" --parallel "$(nproc)" --target app
   fi
+fi
+if [ "$build_only" = 1 ]; then
+  exit 0
 fi
 port=${MORVANTIDE_DEMO_PORT:-8080}
 state_dir=${MORVANTIDE_DEMO_STATE:-$build_dir/demo-state}
