@@ -41,14 +41,24 @@ if [ "${MORVANTIDE_RUN_SETUP:-1}" != "0" ]; then
     fi
   fi
   # The app with its resources and the demo service only (the target "app"); the tests are
-  # built by the test command.
-  steps=$(ninja -C "$build_dir" -n app 2>/dev/null | grep -c '^\[' || true)
-  if [ "$steps" = "0" ]; then
-    echo "Build: up to date"
-  else
-    echo "Build: the app and the demo service in $build_dir ($steps steps; the first build takes a few minutes)"
-    cmake --build "$build_dir" --parallel "$(nproc)" --target app
-  fi
+  # built by the test command. Ninja's own lines say nothing when nothing is to be done (its
+  # check of the source folders' listings is no work); in a terminal, the steps take one line.
+  tty=0
+  [ -t 1 ] && tty=1
+  cmake --build "$build_dir" --parallel "$(nproc)" --target app 2>&1 |
+    awk -v dir="$build_dir" -v tty="$tty" '
+      /^\[[0-9]+\/[0-9]+\] (Re-checking globbed directories|Re-running CMake)/ { next }
+      /^ninja: no work to do/ { next }
+      /^\[[0-9]+\/[0-9]+\] / {
+        if (!started) { print "Build: the app and the demo service in " dir; started = 1 }
+        if (tty) { printf "\r  %s\033[K", substr($0, 1, 100); fflush(); stepped = 1 } else print "  " $0
+        next
+      }
+      { if (stepped) { printf "\n"; stepped = 0 } print; fflush() }
+      END {
+        if (stepped) printf "\n"
+        if (!started) print "Build: up to date"
+      }'
 fi
 if [ "$build_only" = 1 ]; then
   exit 0
