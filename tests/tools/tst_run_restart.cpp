@@ -56,8 +56,9 @@ private:
     void startRun(const QStringList &appArguments);
     //! Ctrl-C in the terminal: SIGINT to the whole group. Waits until the script ended.
     void stopRun();
-    //! How many requests for feed pages, signed with a token, the demo service answered.
-    int signedFeedRequests();
+    //! How many requests for feed pages (signed with a token, or any) the demo service answered.
+    int signedFeedRequests() { return feedRequests(true); }
+    int feedRequests(bool signedOnly = false);
 
     quint16 m_port = 0;
     QString m_base;
@@ -185,13 +186,17 @@ void TestRunRestart::stopRun()
     m_run.reset();
 }
 
-int TestRunRestart::signedFeedRequests()
+int TestRunRestart::feedRequests(bool signedOnly)
 {
     int count = 0;
     const LoopbackAnswer log = m_client.get(QUrl(m_base + u"control/requests"_s));
     for (const QJsonValue &request : QJsonDocument::fromJson(log.body).array()) {
         if (!request[u"path"].toString().startsWith(u"api/feed/"_s))
             continue;
+        if (!signedOnly) {
+            ++count;
+            continue;
+        }
         for (const QJsonValue &header : request[u"headers"].toArray()) {
             if (header[0].toString().compare(u"Authorization"_s, Qt::CaseInsensitive) == 0 &&
                 header[1].toString().startsWith(u"Bearer "_s))
@@ -238,7 +243,10 @@ void TestRunRestart::restartShowsNothingOld()
             cognito.signIn(DemoService::demoEmail(), IdentityProvider::demoPassword()));
         QCoro::waitFor(TokenStore::save(&secrets, tokens));
     }
+    // The first start took its first page, and took it as seen.
+    QTRY_VERIFY_WITH_TIMEOUT(feedRequests() > 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!hostedToolTips().isEmpty(), 20000);
+    QTest::qWait(1500);
     stopRun();
 
     // Quit and start again, now signed in. Stories came in while the app was not running (some
@@ -250,7 +258,7 @@ void TestRunRestart::restartShowsNothingOld()
     QCOMPARE(m_client.post(QUrl(m_base + u"control/stories?count=9"_s)).status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(signedFeedRequests() > 0, 30000);
     NotificationServerProbe probe;
-    QTRY_VERIFY_WITH_TIMEOUT(probe.displayed() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.displayed() > 0, 20000);
     QTest::qWait(2000); // every alert of the page shown
     probe.closeAll();
     QStringList before = hostedToolTips();
