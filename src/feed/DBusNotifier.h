@@ -25,8 +25,8 @@ public:
     //! when given, is an image of that icon the alerts also point at (the image-path hint), for
     //! the servers that would not find the icon by its name: a build run where it is not
     //! installed, or a server that looks in no icon theme by default.
-    DBusNotifier(QDBusConnection bus, QString appName, QString desktopEntry,
-                 QString iconFile = {}, QObject *parent = nullptr);
+    DBusNotifier(QDBusConnection bus, QString appName, QString desktopEntry, QString iconFile = {},
+                 QObject *parent = nullptr);
 
     void post(const Alert &alert) override;
     //! Asks, without waiting, whether a notification server answers; what it says about itself

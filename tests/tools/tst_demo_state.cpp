@@ -182,9 +182,10 @@ void TestDemoState::restart()
         // A new stream: a client's last seen id stays below every story of it.
         const QList<int> after = feedIds(*second);
         QCOMPARE(after.size(), 100);
-        QVERIFY2(*std::min_element(after.cbegin(), after.cend()) > lastId,
-                 qPrintable(u"%1 <= %2"_s.arg(*std::min_element(after.cbegin(), after.cend()))
-                                .arg(lastId)));
+        QVERIFY2(
+            *std::min_element(after.cbegin(), after.cend()) > lastId,
+            qPrintable(
+                u"%1 <= %2"_s.arg(*std::min_element(after.cbegin(), after.cend())).arg(lastId)));
         return;
     }
     // The stream goes on: what was served comes back as it was, ids, headlines and times, and

@@ -76,9 +76,9 @@ void TestRunRestart::initTestCase()
     QVERIFY2(NotificationServerProbe::serverExpected(), "run with WITH_NOTIFICATIONS=1");
     QVERIFY2(qEnvironmentVariable("WITH_TRAY") == u"sni"_s, "run with WITH_TRAY=sni");
     QVERIFY(m_scratch.isValid());
-    QVERIFY(QDBusConnection::sessionBus().connect(
-        QString(), QString(), u"org.kde.StatusNotifierItem"_s, u"NewToolTip"_s, this,
-        SLOT(toolTipChanged(QDBusMessage))));
+    QVERIFY(QDBusConnection::sessionBus().connect(QString(), QString(),
+                                                  u"org.kde.StatusNotifierItem"_s, u"NewToolTip"_s,
+                                                  this, SLOT(toolTipChanged(QDBusMessage))));
 }
 
 void TestRunRestart::cleanup()
@@ -116,9 +116,8 @@ QStringList TestRunRestart::hostedToolTips()
 
 std::optional<QString> TestRunRestart::toolTipOf(const QString &service, const QString &path)
 {
-    QDBusMessage ask = QDBusMessage::createMethodCall(service, path,
-                                                      u"org.freedesktop.DBus.Properties"_s,
-                                                      u"Get"_s);
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        service, path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
     ask << u"org.kde.StatusNotifierItem"_s << u"ToolTip"_s;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -263,8 +262,7 @@ void TestRunRestart::restartShowsNothingOld()
     probe.closeAll();
     QStringList before = hostedToolTips();
     QCOMPARE(before.size(), 1);
-    QCOMPARE(before.first(),
-             atLogin ? u"Morvantide \u2014 9 new stories"_s : u"Morvantide"_s);
+    QCOMPARE(before.first(), atLogin ? u"Morvantide \u2014 9 new stories"_s : u"Morvantide"_s);
     stopRun();
 
     // The README's way again: what the previous run showed is not new.

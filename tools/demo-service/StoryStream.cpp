@@ -106,8 +106,8 @@ void StoryStream::continueAbove(int id)
 QJsonObject StoryStream::state() const
 {
     QJsonArray stories;
-    for (qsizetype i = std::max<qsizetype>(0, m_stories.size() - SavedStories); i < m_stories.size();
-         ++i) {
+    for (qsizetype i = std::max<qsizetype>(0, m_stories.size() - SavedStories);
+         i < m_stories.size(); ++i) {
         const Story &story = m_stories.at(i);
         QJsonArray companyIds;
         for (const int id : story.companyIds)
@@ -146,8 +146,8 @@ bool StoryStream::restore(const QJsonObject &state, const QDateTime &now)
         return false;
     m_stories = stories;
     m_nextId = std::max(highest + 1, state.value(u"nextId").toInt());
-    m_dropped = std::max<qsizetype>(0, qsizetype(state.value(u"released").toInteger()) -
-                                           m_stories.size());
+    m_dropped =
+        std::max<qsizetype>(0, qsizetype(state.value(u"released").toInteger()) - m_stories.size());
     const QJsonArray kindCounts = state.value(u"kindCounts").toArray();
     for (std::size_t i = 0; i < m_kindCounts.size(); ++i)
         m_kindCounts[i] = kindCounts.at(qsizetype(i)).toInt();

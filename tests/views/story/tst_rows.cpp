@@ -651,10 +651,9 @@ void TestRows::noCompanyLeavesNoEmptyLine()
     auto row = makeRow(Kind::Compact, item, *m_rig, m_now, width);
     QVERIFY(row->tags().isEmpty());
     const QImage image = ViewTesting::render(row.get());
-    ViewTesting::save(image, u"compactrow-"_s +
-                                 QString::fromLatin1(QTest::currentDataTag())
-                                     .replace(u", "_s, u"-"_s)
-                                     .replace(u' ', u'-'));
+    ViewTesting::save(image, u"compactrow-"_s + QString::fromLatin1(QTest::currentDataTag())
+                                                    .replace(u", "_s, u"-"_s)
+                                                    .replace(u' ', u'-'));
 
     // Where ink of the title (Theme.text) or of the time (Theme.dim) is, in point rows and
     // columns of the picture.
@@ -684,8 +683,9 @@ void TestRows::noCompanyLeavesNoEmptyLine()
     const auto [titleTop, titleBottom] = inkRows(10, time.left() - 4);
     QVERIFY2(titleTop >= 7 && titleTop < 7 + 8, qPrintable(QString::number(titleTop)));
     const qreal lineHeight = TextLine::height(Fonts::display(12.5, QFont::Medium));
-    QVERIFY2(row->height() <= titleBottom + 7 + lineHeight / 2,
-             qPrintable(u"%1 tall, the title's ink ends at %2"_s.arg(row->height()).arg(titleBottom)));
+    QVERIFY2(
+        row->height() <= titleBottom + 7 + lineHeight / 2,
+        qPrintable(u"%1 tall, the title's ink ends at %2"_s.arg(row->height()).arg(titleBottom)));
     QCOMPARE(row->titleLines().size(), title == longTitle() ? 2 : 1);
     // The time is drawn beside the title's first line.
     const auto [timeTop, timeBottom] = inkRows(time.left(), time.right());
