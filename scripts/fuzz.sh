@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh --seconds N [TARGET...] each target over its seeds, then fuzzed for N seconds
 #                                            (what CI runs, with N = 20)
 #   scripts/fuzz.sh --replay [TARGET...]    each target over its seed corpus only
+#   --jobs N (before the rest)               N targets at once, each on its own (default 1;
+#                                            CI runs as many as there are processors)
 #
 # Targets are named as in fuzz/ (fuzz_feed_page, ...); without names, all of them. A run starts
 # from the seeds in fuzz/corpus/<target>/ and keeps what it learns in build-fuzz/corpus/<target>/;
@@ -18,6 +20,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${MORVANTIDE_FUZZ_BUILD_DIR:-build-fuzz}
 
+jobs=1
+if [ "${1:-}" = "--jobs" ]; then
+  if ! [[ "${2:-}" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: scripts/fuzz.sh --jobs N ..." >&2
+    exit 2
+  fi
+  jobs=$2
+  shift 2
+fi
 replay=0
 runs=100000
 seconds=${MORVANTIDE_FUZZ_SECONDS:-0}
@@ -44,7 +55,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 if [ ! -f "$build_dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
@@ -57,7 +68,6 @@ cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 mkdir -p "$build_dir/findings" "$build_dir/logs"
-status=0
 replay() { # <target>: every seed once, as a regression check that reads what went wrong
   local target=$1 files
   mapfile -t files < <(find "fuzz/corpus/$target" -type f | sort)
@@ -69,17 +79,16 @@ replay() { # <target>: every seed once, as a regression check that reads what we
   fi
 }
 
-for target in "${targets[@]}"; do
+# One target: its seeds, then its fuzzing; what it says goes to standard output.
+fuzz_target() {
+  local target=$1
   if [ "$replay" = 1 ] || [ "$runs" = -1 ]; then
-    if ! replay "$target"; then
-      status=1
-      continue
-    fi
+    replay "$target" || return 1
     if [ "$replay" = 1 ]; then
-      continue
+      return 0
     fi
   fi
-  dict=fuzz/$target.dict
+  local dict=fuzz/$target.dict
   [ -f "$dict" ] || dict=fuzz/json.dict
   mkdir -p "$build_dir/corpus/$target"
   if [ "$runs" = -1 ]; then
@@ -95,7 +104,31 @@ for target in "${targets[@]}"; do
     grep -E '^Done|stat::number_of_executed_units|stat::peak_rss_mb' "$build_dir/logs/$target.log"
   else
     tail -n 40 "$build_dir/logs/$target.log"
+    return 1
+  fi
+}
+
+# Up to $jobs targets at once; each one's report is printed whole when it ends.
+status=0
+running=()
+finish_one() { # waits for the oldest running target
+  local entry=${running[0]} pid target
+  running=("${running[@]:1}")
+  pid=${entry%%:*}
+  target=${entry#*:}
+  if ! wait "$pid"; then
     status=1
   fi
+  cat "$build_dir/logs/$target.report"
+}
+for target in "${targets[@]}"; do
+  if [ ${#running[@]} -ge "$jobs" ]; then
+    finish_one
+  fi
+  fuzz_target "$target" >"$build_dir/logs/$target.report" 2>&1 &
+  running+=("$!:$target")
+done
+while [ ${#running[@]} -gt 0 ]; do
+  finish_one
 done
 exit $status

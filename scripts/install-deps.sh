@@ -1,44 +1,109 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Morvantide Desktop need.
-# Idempotent: only packages that are missing are installed; nothing happens when all are present.
+# Installs the Debian 12 packages Morvantide Desktop needs, for one purpose:
+#
+#   install-deps.sh --run       building and running the app and the demo service (the run command)
+#   install-deps.sh --package   the same, and what building the Debian package needs (Install)
+#   install-deps.sh --test      everything: the above, and what the tests, the benchmarks and the
+#                               fuzzing need (the test command, CI); also the default
+#   install-deps.sh --list SET  prints the packages of SET (run, package or test), one a line,
+#                               and installs nothing
+#
+# Idempotent: only packages that are missing are installed, and when none is it says so in one
+# line. Nothing else on the machine changes, except that --test also generates the two locales
+# some text tests run under.
 set -euo pipefail
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config clang-format
+# What building and running the app and the demo service needs, and no more: a person's own
+# desktop brings its system tray, its notification server and its keyring.
+run_packages=(
+  # compiler and build tools
+  cmake ninja-build g++ pkg-config
+  # Qt, QCoro and the libraries the app and the demo service link
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
-  qtkeychain-qt6-dev libsecret-1-0 libxcb1-dev libx11-dev
-  qt6-httpserver-dev qt6-websockets-dev
-  # build: the text faces are fetched (curl, below) and converted with fontTools
-  python3-fonttools python3-brotli
-  # run and test: private bus, keyring, notifications, X server, desktop integration
+  qt6-httpserver-dev qt6-websockets-dev libxcb1-dev libx11-dev
+  # the keychain client library and the Secret Service client it talks through
+  qtkeychain-qt6-dev libsecret-1-0
+  # the text faces are fetched (curl) and converted with fontTools at build time
+  curl python3-fonttools python3-brotli
+  # the morvantide: URL handler registration and opening pages in the browser
+  desktop-file-utils xdg-utils
+)
+
+# What building the Debian package adds (dpkg-shlibdeps finds the libraries' packages).
+package_packages=(
+  dpkg-dev
+)
+
+# What only the tests, the benchmarks and the fuzzing need.
+test_packages=(
+  # a private bus, a real keyring, notification servers, an X server, a window manager
   dbus dbus-bin gnome-keyring libsecret-tools dunst xvfb xauth xdotool openbox
-  desktop-file-utils xdg-utils curl
-  # test: system trays that dock the icon by XEmbed and as a StatusNotifierItem
+  # system trays that dock the icon by XEmbed and as a StatusNotifierItem
   trayer xfce4-panel
   # benchmarks (bench/run.sh): micro-benchmarks, instruction counts, tray and window probes
   libbenchmark-dev valgrind x11-utils
-  # test: what a screen reader reads, through the accessibility bus (its bus and registry, and
-  # the Python bindings the probe reads it with)
-  at-spi2-core gir1.2-atspi-2.0
-  # test: one run of the text tests under a comma-decimal locale
+  # what a screen reader reads, through the accessibility bus (its bus and registry, and the
+  # Python bindings the probe reads it with), and a real screen reader with its speech server
+  at-spi2-core gir1.2-atspi-2.0 orca speech-dispatcher
+  # other keyrings users bring: KeePassXC's Secret Service, KWallet (kwalletd5 and its client)
+  keepassxc libkf5wallet-bin kwalletcli libqca-qt5-2-plugins
+  # one run of the text tests under a comma-decimal locale
   locales
-  # test: the stand-in desktop portal (global shortcuts) on the private bus
+  # the stand-in desktop portal (global shortcuts) on the private bus
   python3-dbus python3-gi
-  # test: Wayland desktops started headless with XWayland (sway and its bar, weston, KWin,
-  # GNOME Shell with the extension that hosts tray icons), the Qt Wayland plugin the other
-  # application of those tests runs on, screenshots and the X access control of XWayland
-  sway weston kwin-wayland xwayland qt6-wayland grim x11-xserver-utils
+  # Wayland desktops started headless with XWayland (sway and its bars, weston, KWin, GNOME Shell
+  # with the extension that hosts tray icons), the Qt Wayland plugin the other application of
+  # those tests runs on, screenshots and the X access control of XWayland
+  sway waybar weston kwin-wayland xwayland qt6-wayland grim x11-xserver-utils
   gnome-shell gnome-shell-extension-appindicator
-  # package and its checks (scripts/check-package.sh)
-  dpkg-dev file appstream
+  # an X compositor, and picture comparisons
+  xcompmgr imagemagick
+  # the package's checks (scripts/check-package.sh)
+  file appstream
+  # source formatting (the format target)
+  clang-format
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )
 
+usage() {
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+set_name=test
+list=0
+case "${1:-}" in
+  "" | --test) set_name=test ;;
+  --run) set_name=run ;;
+  --package) set_name=package ;;
+  --list)
+    list=1
+    set_name=${2:-}
+    ;;
+  -h | --help) usage ;;
+  *) usage ;;
+esac
+
+packages=()
+case "$set_name" in
+  run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *) usage ;;
+esac
+
+if [ "$list" = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
+# One query for all of them: asking dpkg once per package takes seconds.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" {print $1}' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qxF "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
@@ -76,17 +141,21 @@ apt_get() {
 }
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+  echo "Packages: installing ${#missing[@]} missing (of ${#packages[@]}): ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Packages: up to date (${#packages[@]} for the $set_name set)"
 fi
 
 # Some view tests run under German and Turkish number, date and case rules; a locale must exist
 # for the C library to switch to it.
-for name in de_DE tr_TR; do
-  if ! locale -a 2>/dev/null | grep -qix "$name.utf8"; then
-    echo "Generating the $name.UTF-8 locale"
-    $SUDO localedef -i "$name" -f UTF-8 "$name.UTF-8"
-  fi
-done
+if [ "$set_name" = test ]; then
+  for name in de_DE tr_TR; do
+    if ! locale -a 2>/dev/null | grep -qix "$name.utf8"; then
+      echo "Locales: generating $name.UTF-8"
+      $SUDO localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
+  done
+fi

@@ -6,13 +6,20 @@
 #   - update-desktop-database refreshes the scheme handler cache of that folder,
 #   - xdg-mime makes the entry the default for x-scheme-handler/morvantide.
 #
-#   register-url-handler.sh [path/to/bin/morvantide | build directory]   (default: build)
+#   register-url-handler.sh [--quiet] [path/to/bin/morvantide | build directory]   (default: build)
+#
+# --quiet (the run command): one line, "URL handler: up to date" when everything was in place.
 #
 # The desktop entry and icon are taken from the layout beside the binary (../share), which the
 # build tree mirrors.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+quiet=0
+if [ "${1:-}" = "--quiet" ]; then
+  quiet=1
+  shift
+fi
 binary=${1:-$here/../build}
 if [ -d "$binary" ]; then
   binary=$binary/bin/morvantide
@@ -51,12 +58,21 @@ mkdir -p "$applications"
 target=$applications/$entry_name
 tmp=$(mktemp "$applications/.$entry_name.XXXXXX")
 sed -e "s|^Exec=.*|Exec=$exec_path %u|" -e "s|^TryExec=.*||" "$entry" >"$tmp"
+icon=$share/icons/hicolor/scalable/apps/$app_id.svg
+user_icon=$data_home/icons/hicolor/scalable/apps/$app_id.svg
+# Already in place: the same entry, the same icon, and the entry the handler.
+if [ "$quiet" = 1 ] && cmp -s "$tmp" "$target" &&
+   { [ ! -f "$icon" ] || cmp -s "$icon" "$user_icon"; } &&
+   [ "$(xdg-mime query default x-scheme-handler/morvantide 2>/dev/null)" = "$entry_name" ]; then
+  rm -f "$tmp"
+  echo "URL handler: up to date"
+  exit 0
+fi
 mv "$tmp" "$target"
 
-icon=$share/icons/hicolor/scalable/apps/$app_id.svg
 if [ -f "$icon" ]; then
-  mkdir -p "$data_home/icons/hicolor/scalable/apps"
-  cp "$icon" "$data_home/icons/hicolor/scalable/apps/"
+  mkdir -p "$(dirname "$user_icon")"
+  cp "$icon" "$user_icon"
 fi
 
 if command -v desktop-file-validate >/dev/null; then
@@ -65,4 +81,8 @@ fi
 update-desktop-database "$applications"
 xdg-mime default "$entry_name" x-scheme-handler/morvantide
 
-echo "morvantide: URLs now open $binary (through $target)"
+if [ "$quiet" = 1 ]; then
+  echo "URL handler: morvantide: URLs now open $binary"
+else
+  echo "morvantide: URLs now open $binary (through $target)"
+fi

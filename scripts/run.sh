@@ -3,6 +3,7 @@
 # loopback and the app against it. Ctrl-C stops both.
 #
 #   scripts/run.sh [--fresh-demo] [app arguments...]
+#   scripts/run.sh --build-only      installs and builds what the run command runs, and stops
 #
 # The demo service keeps its signing key, the sessions it issued and the users' follows in
 # <build>/demo-state, so a signed-in app stays signed in from run to run; --fresh-demo forgets
@@ -14,19 +15,54 @@ cd "$(dirname "$0")/.."
 
 fresh=()
 app_args=()
+build_only=0
 for arg in "$@"; do
   if [ "$arg" = "--fresh-demo" ]; then
     fresh=(--fresh)
+  elif [ "$arg" = "--build-only" ]; then
+    build_only=1
   else
     app_args+=("$arg")
   fi
 done
 
-if [ "${MORVANTIDE_RUN_SETUP:-1}" != "0" ]; then
-  bash scripts/install-deps.sh
-  bash scripts/build.sh
-fi
 build_dir=${MORVANTIDE_BUILD_DIR:-build}
+# Each step says in one line what it does, or that it had nothing to do.
+if [ "${MORVANTIDE_RUN_SETUP:-1}" != "0" ]; then
+  # Only what building and running the app and the demo service needs.
+  bash scripts/install-deps.sh --run
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    echo "Configure: $build_dir (log: $build_dir/configure.log)"
+    mkdir -p "$build_dir"
+    if ! cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        ${MORVANTIDE_CMAKE_ARGS:-} >"$build_dir/configure.log" 2>&1; then
+      cat "$build_dir/configure.log" >&2
+      exit 1
+    fi
+  fi
+  # The app with its resources and the demo service only (the target "app"); the tests are
+  # built by the test command. Ninja's own lines say nothing when nothing is to be done (its
+  # check of the source folders' listings is no work); in a terminal, the steps take one line.
+  tty=0
+  [ -t 1 ] && tty=1
+  cmake --build "$build_dir" --parallel "$(nproc)" --target app 2>&1 |
+    awk -v dir="$build_dir" -v tty="$tty" '
+      /^\[[0-9]+\/[0-9]+\] (Re-checking globbed directories|Re-running CMake)/ { next }
+      /^ninja: no work to do/ { next }
+      /^\[[0-9]+\/[0-9]+\] / {
+        if (!started) { print "Build: the app and the demo service in " dir; started = 1 }
+        if (tty) { printf "\r  %s\033[K", substr($0, 1, 100); fflush(); stepped = 1 } else print "  " $0
+        next
+      }
+      { if (stepped) { printf "\n"; stepped = 0 } print; fflush() }
+      END {
+        if (stepped) printf "\n"
+        if (!started) print "Build: up to date"
+      }'
+fi
+if [ "$build_only" = 1 ]; then
+  exit 0
+fi
 port=${MORVANTIDE_DEMO_PORT:-8080}
 state_dir=${MORVANTIDE_DEMO_STATE:-$build_dir/demo-state}
 
@@ -61,7 +97,6 @@ if [ "$ready" != "1" ]; then
   exit 1
 fi
 
-echo
 echo "Demo service: $base (its log: $demo_log, its state: $state_dir)"
 echo "  try: curl -s '${base}api/feed/all-insights?limit=2'"
 
@@ -71,14 +106,13 @@ if [ -x "$app" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   wait "$demo_pid"
 elif [ -x "$app" ]; then
   if [ -f scripts/register-url-handler.sh ]; then
-    bash scripts/register-url-handler.sh "$build_dir" || echo "Could not register the morvantide: URL handler." >&2
+    bash scripts/register-url-handler.sh --quiet "$build_dir" ||
+      echo "URL handler: could not register the morvantide: URL handler." >&2
   fi
-  echo "Morvantide: starting against the demo service."
-  echo "  Look for the bolt in your system tray; a click opens the feed under it, and so does"
-  echo "  Control-Alt-Space. (Without a system tray, the feed opens in a floating panel.)"
-  echo "  To sign in, open \"My stocks\" or the ... menu: demo@morvantide.test / demo-password."
-  echo "  The demo service remembers the session: the next run starts signed in"
-  echo "  (scripts/run.sh --fresh-demo starts over). Ctrl-C here stops the app and the demo service."
+  echo "App: starting against the demo service: the bolt in your system tray (a click, or"
+  echo "  Control-Alt-Space, opens the feed; without a tray it opens in a floating panel). Sign in"
+  echo "  on \"My stocks\" with demo@morvantide.test / demo-password; the next run starts signed in"
+  echo "  (--fresh-demo starts over). Ctrl-C here stops the app and the demo service."
   # The demo service also stands in for the site, the hosted sign-in pages and the identity
   # provider's API, so every address the app uses points at it (loopback, so plain HTTP is
   # accepted). The app keeps this provider's session under its own keyring item: a saved

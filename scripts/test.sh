@@ -18,7 +18,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 fi
-bash scripts/install-deps.sh
+# Everything: what running needs, and the trays, servers and tools the tests run with.
+bash scripts/install-deps.sh --test
 bash scripts/build.sh
 ctest --test-dir "${MORVANTIDE_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" "$@"
 # The package is made from the ordinary build only.

@@ -1,5 +1,7 @@
 #include "DBusNotifier.h"
 
+#include <QUrl>
+
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
@@ -22,9 +24,9 @@ QDBusMessage call(const QString &method, const QString &destination = Service)
 } // namespace
 
 DBusNotifier::DBusNotifier(QDBusConnection bus, QString appName, QString desktopEntry,
-                           QObject *parent)
+                           QString iconFile, QObject *parent)
     : Notifier(parent), m_bus(std::move(bus)), m_appName(std::move(appName)),
-      m_desktopEntry(std::move(desktopEntry))
+      m_desktopEntry(std::move(desktopEntry)), m_iconFile(std::move(iconFile))
 {
     // QDBusConnection::connect only takes a slot signature. Naming the service makes QtDBus
     // deliver only signals sent by the current owner of the notifications name.
@@ -147,6 +149,9 @@ QCoro::Task<> DBusNotifier::send(Alert alert)
         }
         QVariantMap hints;
         hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
+        if (!m_iconFile.isEmpty()) {
+            hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(m_iconFile).toString());
+        }
         if (alert.sound) {
             hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
         }

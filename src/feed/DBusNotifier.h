@@ -21,8 +21,11 @@ class DBusNotifier final : public Notifier
 
 public:
     //! desktopEntry names the application's desktop entry (the app id) in every alert; the
-    //! alerts' icon is the entry's, which the package installs under the same name.
-    DBusNotifier(QDBusConnection bus, QString appName, QString desktopEntry,
+    //! alerts' icon is the entry's, which the package installs under the same name. iconFile,
+    //! when given, is an image of that icon the alerts also point at (the image-path hint), for
+    //! the servers that would not find the icon by its name: a build run where it is not
+    //! installed, or a server that looks in no icon theme by default.
+    DBusNotifier(QDBusConnection bus, QString appName, QString desktopEntry, QString iconFile = {},
                  QObject *parent = nullptr);
 
     void post(const Alert &alert) override;
@@ -66,6 +69,7 @@ private:
     QDBusConnection m_bus;
     QString m_appName;
     QString m_desktopEntry;
+    QString m_iconFile;
     std::optional<Server> m_server;
     //! Counts the owners the notifications' name has had, so that an answer given by an
     //! earlier one is known for what it is.

@@ -48,7 +48,11 @@ FeedStore::FeedStore(Session *session, API *api, Clock *clock, Notifier *notifie
                      QSettings *settings, QObject *parent)
     : QObject(parent), m_session(session), m_api(api), m_clock(clock), m_notifier(notifier),
       m_settings(settings), m_tab(Prefs::tab(*settings)),
-      m_lastSeenId(Prefs::lastSeenId(*settings)), m_quotesAt(Clock::distantPast())
+      m_lastSeenId(Prefs::lastSeenId(*settings)),
+      // Kept across restarts: a story that was considered for an alert in an earlier run (and
+      // perhaps alerted) does not alert again when the app starts; what arrived while it was not
+      // running lies above it.
+      m_lastNotifiedId(Prefs::lastNotifiedId(*settings)), m_quotesAt(Clock::distantPast())
 {
     m_needsSignIn = needsSignIn();
     m_noFollows = noFollows();
@@ -346,7 +350,10 @@ void FeedStore::merge(const QList<FeedItem> &page)
     }
     setUnseen(unseen);
     notify(toNotify);
-    m_lastNotifiedId = std::max(m_lastNotifiedId, newest);
+    if (newest > m_lastNotifiedId) {
+        m_lastNotifiedId = newest;
+        Prefs::setLastNotifiedId(*m_settings, m_lastNotifiedId);
+    }
 }
 
 void FeedStore::forgetArrivals(const QDateTime &now)

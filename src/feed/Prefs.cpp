@@ -22,9 +22,11 @@ void Prefs::setTab(QSettings &settings, FeedTab tab)
     settings.setValue(QStringLiteral("tab"), FeedTabs::rawValue(tab));
 }
 
-qint64 Prefs::lastSeenId(const QSettings &settings)
+namespace {
+
+qint64 storedId(const QSettings &settings, const QString &key)
 {
-    const QVariant value = settings.value(QStringLiteral("lastSeenId"));
+    const QVariant value = settings.value(key);
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -39,6 +41,23 @@ qint64 Prefs::lastSeenId(const QSettings &settings)
     default:
         return 0;
     }
+}
+
+} // namespace
+
+qint64 Prefs::lastSeenId(const QSettings &settings)
+{
+    return storedId(settings, QStringLiteral("lastSeenId"));
+}
+
+qint64 Prefs::lastNotifiedId(const QSettings &settings)
+{
+    return storedId(settings, QStringLiteral("lastNotifiedId"));
+}
+
+void Prefs::setLastNotifiedId(QSettings &settings, qint64 id)
+{
+    settings.setValue(QStringLiteral("lastNotifiedId"), id);
 }
 
 void Prefs::setLastSeenId(QSettings &settings, qint64 id)

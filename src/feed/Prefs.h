@@ -21,6 +21,11 @@ void setTab(QSettings &settings, FeedTab tab);
 qint64 lastSeenId(const QSettings &settings);
 void setLastSeenId(QSettings &settings, qint64 id);
 
+//! "lastNotifiedId": the highest story id already considered for alerts, in this run or an
+//! earlier one; 0 by default. Read as "lastSeenId" is.
+qint64 lastNotifiedId(const QSettings &settings);
+void setLastNotifiedId(QSettings &settings, qint64 id);
+
 //! "notify": whether new stories about followed companies raise alerts; on by default.
 bool notify(const QSettings &settings);
 void setNotify(QSettings &settings, bool on);

@@ -15,6 +15,18 @@ std::optional<QString> Bundle::resourceDirectory(const QString &executableDir)
     return info.canonicalFilePath();
 }
 
+std::optional<QString> Bundle::iconFile(const QString &executableDir, int size)
+{
+    const QFileInfo info(QDir(executableDir)
+                             .filePath(QStringLiteral("../share/icons/hicolor/%1x%1/apps/%2.png")
+                                           .arg(size)
+                                           .arg(Config::appId())));
+    if (!info.isFile()) {
+        return std::nullopt;
+    }
+    return info.canonicalFilePath();
+}
+
 std::optional<QString> Bundle::identifier(const QString &executableDir)
 {
     if (!resourceDirectory(executableDir)) {

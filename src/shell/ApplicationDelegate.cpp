@@ -50,8 +50,11 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, const QDBusCo
       m_session(std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get(),
                                           m_settings.get())),
       m_api(std::make_unique<API>(m_network.get(), m_session.get(), Config::apiBase())),
-      m_notifier(std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(),
-                                                QStringLiteral("Morvantide"), Config::appId())),
+      // The alerts name the icon and point at its image beside the executable too, installed
+      // or in the build tree.
+      m_notifier(std::make_unique<DBusNotifier>(
+          QDBusConnection::sessionBus(), QStringLiteral("Morvantide"), Config::appId(),
+          Bundle::iconFile(QCoreApplication::applicationDirPath(), 128).value_or(QString()))),
       m_store(std::make_unique<FeedStore>(m_session.get(), m_api.get(), m_clock.get(),
                                           m_notifier.get(), m_settings.get())),
       m_wake(std::make_unique<WakeWatcher>(systemBus, m_clock.get())),

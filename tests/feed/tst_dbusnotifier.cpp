@@ -14,8 +14,12 @@
 
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -60,6 +64,8 @@ private Q_SLOTS:
     void postsTitleAndBodyAsText();
     void sameIdentifierReplaces();
     void saysWhoSentIt();
+    void serverFindsTheIcon_data();
+    void serverFindsTheIcon();
     void clickOnStoryAlertReportsIt();
     void signalsFromOtherClientsIgnored_data();
     void signalsFromOtherClientsIgnored();
@@ -174,6 +180,49 @@ void TestDBusNotifier::saysWhoSentIt()
         from += 1;
     }
     probe.closeAll();
+}
+
+void TestDBusNotifier::serverFindsTheIcon_data()
+{
+    QTest::addColumn<QString>("folder");
+    // The build tree holds the icon as the package installs it; the user's icon theme does not.
+    QTest::newRow("run from the build tree") << u"build"_s;
+    QTest::newRow("folder with a space") << u"my builds"_s;
+}
+
+void TestDBusNotifier::serverFindsTheIcon()
+{
+    if (!NotificationServerProbe::serverExpected()) {
+        QSKIP("needs the notification server of with-session-bus.sh (WITH_NOTIFICATIONS=1)");
+    }
+    QFETCH(QString, folder);
+    // The icon as the build draws it, in the layout beside the executable.
+    const QString built = qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR") +
+                          u"/share/icons/hicolor/128x128/apps/com.morvantide.desktop.png"_s;
+    QVERIFY2(QFileInfo::exists(built), qPrintable(built));
+    QTemporaryDir scratch;
+    const QString apps = scratch.filePath(folder + u"/share/icons/hicolor/128x128/apps"_s);
+    QVERIFY(QDir().mkpath(apps));
+    const QString icon = apps + u"/com.morvantide.desktop.png"_s;
+    QVERIFY(QFile::copy(built, icon));
+
+    NotificationServerProbe probe;
+    probe.closeAll();
+    // The name alone: dunst, as configured by default, looks in no theme that holds it.
+    {
+        DBusNotifier named(QDBusConnection::sessionBus(), u"Morvantide"_s,
+                           u"com.morvantide.desktop"_s);
+        named.post(story(11, u"ACME"_s, u"by name"_s));
+        QTRY_COMPARE(probe.displayed(), 1);
+    }
+    DBusNotifier notifier(QDBusConnection::sessionBus(), u"Morvantide"_s,
+                          u"com.morvantide.desktop"_s, icon);
+    notifier.post(story(12, u"ACME"_s, u"with its image"_s));
+    QTRY_COMPARE(probe.displayed(), 2);
+    const QList<NotificationServerProbe::Shown> shown = probe.closeAll();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(1).iconPath.isEmpty(), qPrintable(shown.at(1).iconPath));
+    QCOMPARE(shown.at(0).iconPath, icon);
 }
 
 void TestDBusNotifier::sameIdentifierReplaces()

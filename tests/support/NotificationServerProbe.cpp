@@ -53,7 +53,7 @@ QList<NotificationServerProbe::Shown> NotificationServerProbe::closeAll()
             return entry.value(QString::fromLatin1(key)).toString();
         };
         shown.append(Shown{entry.value(QStringLiteral("id")).toInt(), text("summary"), text("body"),
-                           text("appname")});
+                           text("appname"), text("icon_path")});
     }
     array.endArray();
     // The history lists the newest first; what earlier calls returned is at its end.

@@ -17,6 +17,8 @@ public:
         QString summary;
         QString body;
         QString appName;
+        //! The file of the icon the server found for it (empty: it shows none).
+        QString iconPath;
     };
 
     explicit NotificationServerProbe(QDBusConnection bus = QDBusConnection::sessionBus());

@@ -13,12 +13,23 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QUrlQuery>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The service writes either form of time stamp, both in UTC.
+QDateTime discoveredAt(const QJsonValue &story)
+{
+    const QString text = story[u"discoveredAt"].toString();
+    QDateTime time = text.contains(u'T') ? QDateTime::fromString(text, Qt::ISODateWithMs)
+                                         : QDateTime::fromString(text, u"yyyy-MM-dd HH:mm:ss"_s);
+    time.setTimeZone(QTimeZone::utc());
+    return time;
+}
 
 QList<int> ids(const QJsonArray &array, const QString &key = u"id"_s)
 {
@@ -54,6 +65,7 @@ private:
     //! {IdToken, RefreshToken, DeviceKey} of a password sign-in.
     QStringList signIn(const DemoService &service, const QString &email);
     QList<int> feedIds(const DemoService &service);
+    QJsonArray feed(const DemoService &service);
 
     std::unique_ptr<QTemporaryDir> m_scratch;
     QString m_folder;
@@ -123,6 +135,8 @@ void TestDemoState::restart()
     const QString email = DemoService::demoEmail();
     QStringList tokens;
     int lastId = 0;
+    QList<int> before;
+    QJsonArray servedBefore;
     {
         const auto first = start();
         tokens = signIn(*first, email);
@@ -134,7 +148,8 @@ void TestDemoState::restart()
                  200);
         m_now = m_now.addSecs(first->storyInterval().count() * 5);
         first->addStories(3);
-        const QList<int> before = feedIds(*first);
+        before = feedIds(*first);
+        servedBefore = feed(*first);
         lastId = *std::max_element(before.cbegin(), before.cend());
     }
 
@@ -163,12 +178,41 @@ void TestDemoState::restart()
     QCOMPARE(ids(QJsonDocument::fromJson(follows.body).array()),
              fresh ? (QList<int>{1, 2, 3, 12, 21}) : (QList<int>{4, 7}));
 
-    // A client's last seen id stays below every story of the new run.
-    const QList<int> after = feedIds(*second);
-    QCOMPARE(after.size(), 100);
-    QVERIFY2(
-        *std::min_element(after.cbegin(), after.cend()) > lastId,
-        qPrintable(u"%1 <= %2"_s.arg(*std::min_element(after.cbegin(), after.cend())).arg(lastId)));
+    if (fresh) {
+        // A new stream: a client's last seen id stays below every story of it.
+        const QList<int> after = feedIds(*second);
+        QCOMPARE(after.size(), 100);
+        QVERIFY2(
+            *std::min_element(after.cbegin(), after.cend()) > lastId,
+            qPrintable(
+                u"%1 <= %2"_s.arg(*std::min_element(after.cbegin(), after.cend())).arg(lastId)));
+        return;
+    }
+    // The stream goes on: what was served comes back as it was, ids, headlines and times, and
+    // nothing was made up for the minute the service was down.
+    QCOMPARE(feed(*second), servedBefore);
+    // Only what is published after the restart is new, above everything served before.
+    const QDateTime restartedAt = m_now;
+    m_now = m_now.addSecs(second->storyInterval().count() * 2);
+    const QJsonArray later = feed(*second);
+    QCOMPARE(later.size(), 100);
+    QList<int> fresher;
+    for (const QJsonValue &story : later) {
+        const int id = story[u"id"].toInt();
+        if (before.contains(id))
+            continue;
+        QVERIFY2(id > lastId, qPrintable(u"%1 <= %2"_s.arg(id).arg(lastId)));
+        QVERIFY(discoveredAt(story) > restartedAt);
+        fresher.append(id);
+    }
+    QCOMPARE(fresher.size(), 2);
+}
+
+QJsonArray TestDemoState::feed(const DemoService &service)
+{
+    const LoopbackAnswer answer =
+        m_client.get(url(service, u"api/feed/all-insights"_s, QUrlQuery{{u"limit"_s, u"100"_s}}));
+    return QJsonDocument::fromJson(answer.body).array();
 }
 
 void TestDemoState::revokedTokensStayRevoked()

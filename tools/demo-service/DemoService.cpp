@@ -83,7 +83,10 @@ bool DemoService::keepStateIn(const QString &folder, bool fresh, QString *error)
     const QJsonObject saved = state->load();
     if (!fresh)
         m_identityProvider->restore(saved.value(u"provider").toObject());
-    continueStoryIdsAbove(saved.value(u"lastStoryId").toInt());
+    // A restarted service continues its stream: what it served keeps its ids and times, so a
+    // returning client finds nothing new in it. A fresh start begins a new stream above it.
+    if (fresh || !m_stories.restore(saved.value(u"stream").toObject(), now()))
+        continueStoryIdsAbove(saved.value(u"lastStoryId").toInt());
     m_state = std::move(state);
     m_identityProvider->setChangeHandler([this] { saveState(); });
     // A fresh start replaces what was there at once; a restored one is written back unchanged.
@@ -104,7 +107,8 @@ void DemoService::saveState()
         return;
     m_savedLastStoryId = m_stories.lastId();
     if (!m_state->save(QJsonObject{{QStringLiteral("provider"), m_identityProvider->state()},
-                                   {QStringLiteral("lastStoryId"), m_savedLastStoryId}}))
+                                   {QStringLiteral("lastStoryId"), m_savedLastStoryId},
+                                   {QStringLiteral("stream"), m_stories.state()}}))
         qWarning().noquote() << "morvantide-demo-service:" << m_state->error();
 }
 

@@ -8,7 +8,7 @@
 class QLockFile;
 
 //! The folder where the demo service keeps what a returning user needs across restarts (its
-//! signing key, the tokens it issued, the users' follows, the last story id). It holds secrets:
+//! signing key, the tokens it issued, the users' follows, the stories served). It holds secrets:
 //! the folder is the owner's only (0700), the file too (0600), and every save replaces the file
 //! whole (written beside it, then renamed over it), so a crash never leaves half a state.
 class DemoStateFolder

@@ -103,6 +103,60 @@ void StoryStream::continueAbove(int id)
     m_nextId += shift;
 }
 
+QJsonObject StoryStream::state() const
+{
+    QJsonArray stories;
+    for (qsizetype i = std::max<qsizetype>(0, m_stories.size() - SavedStories);
+         i < m_stories.size(); ++i) {
+        const Story &story = m_stories.at(i);
+        QJsonArray companyIds;
+        for (const int id : story.companyIds)
+            companyIds.append(id);
+        stories.append(QJsonObject{{QStringLiteral("kind"), int(story.kind)},
+                                   {QStringLiteral("companyIds"), companyIds},
+                                   {QStringLiteral("story"), story.json}});
+    }
+    QJsonArray kindCounts;
+    for (const int count : m_kindCounts)
+        kindCounts.append(count);
+    return QJsonObject{{QStringLiteral("nextId"), m_nextId},
+                       {QStringLiteral("released"), qint64(released())},
+                       {QStringLiteral("kindCounts"), kindCounts},
+                       {QStringLiteral("stories"), stories}};
+}
+
+bool StoryStream::restore(const QJsonObject &state, const QDateTime &now)
+{
+    QList<Story> stories;
+    int highest = 0;
+    for (const QJsonValue &value : state.value(u"stories").toArray()) {
+        Story story;
+        story.json = value[u"story"].toObject();
+        story.id = story.json.value(u"id").toInt();
+        const int kind = value[u"kind"].toInt(-1);
+        if (story.id <= highest || kind < 0 || kind >= KindCount)
+            return false; // not oldest first with rising ids: not a state this stream wrote
+        story.kind = Kind(kind);
+        for (const QJsonValue &id : value[u"companyIds"].toArray())
+            story.companyIds.append(id.toInt());
+        highest = story.id;
+        stories.append(story);
+    }
+    if (stories.isEmpty())
+        return false;
+    m_stories = stories;
+    m_nextId = std::max(highest + 1, state.value(u"nextId").toInt());
+    m_dropped =
+        std::max<qsizetype>(0, qsizetype(state.value(u"released").toInteger()) - m_stories.size());
+    const QJsonArray kindCounts = state.value(u"kindCounts").toArray();
+    for (std::size_t i = 0; i < m_kindCounts.size(); ++i)
+        m_kindCounts[i] = kindCounts.at(qsizetype(i)).toInt();
+    m_scheduleStart = now;
+    m_timedReleased = 0;
+    forgetOldest();
+    return true;
+}
+
 int StoryStream::idFloorAt(const QDateTime &now)
 {
     static const QDateTime origin(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());

@@ -53,6 +53,14 @@ public:
     //! Renumbers the stories so far, and the ones to come, to lie above id when they do not yet:
     //! a restarted service must not hand out ids a client has already seen.
     void continueAbove(int id);
+    //! What a restarted service needs to continue this stream: the newest stories as they were
+    //! served (at most SavedStories of them) and where the stream stands.
+    QJsonObject state() const;
+    //! Continues the stream a state() describes: its stories come back with their ids and times,
+    //! and the timed stories resume from now (none is made up for the time the service was
+    //! down). False, and nothing changed, when the state holds no stories.
+    bool restore(const QJsonObject &state, const QDateTime &now);
+    static constexpr int SavedStories = 400;
     //! An id that rises with the clock faster than any stream hands out ids (at most three per
     //! story, at most one timed story a second), for a service started without saved state.
     static int idFloorAt(const QDateTime &now);

@@ -39,8 +39,9 @@ int main(int argc, char *argv[])
         QStringLiteral("SECONDS"), QStringLiteral("60"));
     const QCommandLineOption stateOption(
         QStringLiteral("state"),
-        QStringLiteral("Folder to keep the signing key, issued tokens, follows and the last story "
-                       "id in across restarts (made when missing). Without it nothing is kept."),
+        QStringLiteral("Folder to keep the signing key, issued tokens, follows and the stories "
+                       "served in across restarts (made when missing): a restart continues the "
+                       "story stream. Without it nothing is kept."),
         QStringLiteral("DIR"));
     const QCommandLineOption freshOption(
         QStringLiteral("fresh"),
@@ -96,8 +97,8 @@ int main(int argc, char *argv[])
     }
 
     DemoService service(seed);
-    // Clients remember the last story id they saw: ids rise with the clock from run to run, and
-    // above the saved last id when there is a state folder.
+    // Clients remember the last story id they saw: ids rise with the clock from run to run;
+    // with a state folder the stream goes on where it was (or, fresh, above the saved last id).
     service.continueStoryIdsAbove(StoryStream::idFloorAt(service.now()));
     if (parser.isSet(stateOption)) {
         QString error;

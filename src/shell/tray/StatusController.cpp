@@ -115,7 +115,9 @@ void StatusController::updateLabel()
         m_shownTitle = shown;
         m_item->setIcon(StatusIcon::icon(shown.trimmed()));
     }
-    m_item->setToolTip(toolTip(unseen));
+    // While the popup shows, the stories that arrive are in front of the user, who would read
+    // them as unseen in a tooltip over the icon; closing the popup marks them seen.
+    m_item->setToolTip(toolTip(isPopupShown() ? 0 : unseen));
 }
 
 void StatusController::clicked(QPoint at)

@@ -221,9 +221,22 @@ RowBase::Geometry RowBase::computeGeometry(qreal width) const
         metaHeight = std::max({metaHeight, TextLine::height(m.sourceFont), m.sourceDot});
     }
 
+    // A meta line that would hold nothing but the time (a story about no company, in a row
+    // that shows no source) is left out: the time stands at the end of the title's first line,
+    // the title stopping the minimum gap short of it.
+    qreal top = m.paddingY;
+    if (tagSizes.isEmpty() && !m.showsSource && !m_logo && m_summary.isEmpty()) {
+        const qreal titleLine = TextLine::height(m.titleFont);
+        g.time = QRectF(column + columnWidth - time.width(), top, time.width(), titleLine);
+        g.timeLine = time;
+        const qreal titleWidth = std::max<qreal>(0, g.time.left() - MinTimeGap - column);
+        g.title = QRectF(column, top, titleWidth, m_title.height(titleWidth));
+        g.height = g.title.bottom() + m.paddingY;
+        return g;
+    }
+
     // The time keeps its place at the right end; everything before it stops the minimum gap
     // short of it. A tag that does not fit whole is left out, the source label is cut.
-    qreal top = m.paddingY;
     g.time = QRectF(column + columnWidth - time.width(), top, time.width(), metaHeight);
     g.timeLine = time;
     const qreal end = g.time.left() - MinTimeGap;

@@ -315,11 +315,17 @@ void TrayTest::clicksOpenAndClose()
     QTest::qWait(300);
     ViewTesting::save(grabScreen(), u"tray-popup-"_s + m_tray);
 
-    // Stories that arrive while it is open count again, until it closes.
+    // Stories that arrive while it is open count again, until it closes; the tooltip does not
+    // call the stories in front of the user new.
     rig.demo.service().addStories(2);
     rig.refresh();
     QCOMPARE(rig.store.unseen(), 2);
-    QCOMPARE(status.item()->toolTip(), u"Morvantide — 2 new stories"_s);
+    QCOMPARE(status.item()->toolTip(), u"Morvantide"_s);
+    if (m_tray == u"sni"_s) {
+        NotifierToolTip toolTip;
+        itemProperty(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
+        QCOMPARE(toolTip.title, u"Morvantide"_s);
+    }
 
     // A click on the icon closes it, and that counts them as seen.
     QVERIFY(click(icon.center()));

@@ -166,6 +166,8 @@ private Q_SLOTS:
     void longTitlesEndInEllipsis_data();
     void longTitlesEndInEllipsis();
     void cutLinesEndInAWord();
+    void noCompanyLeavesNoEmptyLine_data();
+    void noCompanyLeavesNoEmptyLine();
     void metaLineStopsShortOfTheTime_data();
     void metaLineStopsShortOfTheTime();
     void separators();
@@ -623,6 +625,79 @@ void TestRows::metaLineStopsShortOfTheTime_data()
 
 // A meta line longer than the row (long tickers with their changes, a source, a date) never runs
 // under the time: whatever does not fit stops at least 4 points before it.
+void TestRows::noCompanyLeavesNoEmptyLine_data()
+{
+    QTest::addColumn<QList<FeedCompany>>("companies");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("no company, short title") << QList<FeedCompany>{} << u"Markets close higher"_s;
+    QTest::newRow("no company, long title") << QList<FeedCompany>{} << longTitle();
+    // A company without a ticker gives no tag either.
+    QTest::newRow("untickered company")
+        << QList<FeedCompany>{FeedCompany{7, std::nullopt, u"Nameless"_s, std::nullopt}}
+        << longTitle();
+}
+
+// The floating feed's row of a story without a ticker has no line of its own for the time
+// alone: the title starts at the top padding and the time stands at the end of its first line,
+// clear of it.
+void TestRows::noCompanyLeavesNoEmptyLine()
+{
+    QFETCH(QList<FeedCompany>, companies);
+    QFETCH(QString, title);
+    FeedItem item = m_plain;
+    item.companies = companies;
+    item.title = title;
+    const int width = 340;
+    auto row = makeRow(Kind::Compact, item, *m_rig, m_now, width);
+    QVERIFY(row->tags().isEmpty());
+    const QImage image = ViewTesting::render(row.get());
+    ViewTesting::save(image, u"compactrow-"_s + QString::fromLatin1(QTest::currentDataTag())
+                                                    .replace(u", "_s, u"-"_s)
+                                                    .replace(u' ', u'-'));
+
+    // Where ink of the title (Theme.text) or of the time (Theme.dim) is, in point rows and
+    // columns of the picture.
+    const qreal dpr = image.devicePixelRatio();
+    const auto inkAt = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return !ViewTesting::near(c, Theme::bg(), 24);
+    };
+    const auto inkRows = [&](qreal left, qreal right) {
+        qreal first = -1, last = -1;
+        for (int y = 0; y < image.height() - int(dpr); ++y) { // the separator is at the bottom
+            for (int x = int(left * dpr); x < int(right * dpr); ++x) {
+                if (inkAt(x, y)) {
+                    if (first < 0)
+                        first = y / dpr;
+                    last = (y + 1) / dpr;
+                    break;
+                }
+            }
+        }
+        return std::pair{first, last};
+    };
+    const QRectF time = row->timeBox();
+    QCOMPARE(time.right(), width - 10.0);
+    // The title's ink starts within its first line below the 7-point top padding, not below a
+    // line of its own for the time; the row ends 7 points below its last line.
+    const auto [titleTop, titleBottom] = inkRows(10, time.left() - 4);
+    QVERIFY2(titleTop >= 7 && titleTop < 7 + 8, qPrintable(QString::number(titleTop)));
+    const qreal lineHeight = TextLine::height(Fonts::display(12.5, QFont::Medium));
+    QVERIFY2(
+        row->height() <= titleBottom + 7 + lineHeight / 2,
+        qPrintable(u"%1 tall, the title's ink ends at %2"_s.arg(row->height()).arg(titleBottom)));
+    QCOMPARE(row->titleLines().size(), title == longTitle() ? 2 : 1);
+    // The time is drawn beside the title's first line.
+    const auto [timeTop, timeBottom] = inkRows(time.left(), time.right());
+    QVERIFY2(timeTop >= 7 && timeBottom <= 7 + lineHeight,
+             qPrintable(u"the time's ink from %1 to %2"_s.arg(timeTop).arg(timeBottom)));
+    // Nothing but the background in the 4 points before it.
+    const QRectF gap(time.left() - 4, 7, 4, lineHeight);
+    for (const QColor &ink : {Theme::text(), Theme::dim()}) {
+        QVERIFY(!ViewTesting::inked(image, gap, Theme::bg(), ink, 0.2));
+    }
+}
+
 void TestRows::metaLineStopsShortOfTheTime()
 {
     QFETCH(int, kind);
