@@ -113,6 +113,17 @@ void X11Connection::sendToRoot(xcb_window_t window, xcb_atom_t type,
     xcb_send_event(m_connection, 0, root(), mask, reinterpret_cast<const char *>(&message));
 }
 
+void X11Connection::startMove(xcb_window_t window, QPoint pressedAt) const
+{
+    // _NET_WM_MOVERESIZE_MOVE (8) with the left button (1), asked by an application (1). The
+    // window manager takes the pointer: the application lets go of it first (EWMH).
+    constexpr uint32_t move = 8;
+    xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
+    sendToRoot(window, atom("_NET_WM_MOVERESIZE"),
+               {uint32_t(pressedAt.x()), uint32_t(pressedAt.y()), move, 1, 1});
+    flush();
+}
+
 void X11Connection::joinAllDesktops(xcb_window_t window) const
 {
     // 0xFFFFFFFF is "all desktops"; some window managers want the sticky state instead.

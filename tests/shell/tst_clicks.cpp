@@ -1,0 +1,810 @@
+// Every control answers a click where it is drawn, as a person clicks it: the application wired
+// as it runs, on a private X display (with openbox and a tray, or with neither), the place of
+// each control read from the accessibility bus (tests/support/atspi-probe.py, the way a screen
+// reader finds it; never from the widget itself), the click sent through the X server with
+// xdotool, and the effect checked where a user sees it (a window gone from the screen, the
+// settings file, a menu on screen, the page handed to the browser). A window placed over a
+// control (a drag area raised above the header's buttons) eats such a click, whereas an event
+// sent to the widget itself always arrives.
+
+#include "ViewTesting.h"
+
+#include "auth/Session.h"
+#include "feed/FeedStore.h"
+#include "feed/Prefs.h"
+#include "service/Config.h"
+#include "shell/ApplicationDelegate.h"
+#include "shell/SingleInstance.h"
+#include "shell/panel/OverlayController.h"
+#include "shell/panel/OverlayPanel.h"
+#include "shell/tray/StatusController.h"
+#include "shell/tray/TrayPopup.h"
+#include "views/FeedView.h"
+#include "views/SharedChoices.h"
+#include "views/look/AccessibleRoles.h"
+
+#include "DemoService.h"
+#include "IdentityProvider.h"
+#include "PointAtDemo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+//! Runs the event loop until done() or timeout ms, answering the probe's calls meanwhile.
+bool spinUntil(const std::function<bool()> &done, int timeout = 10000)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+void spinFor(int ms)
+{
+    spinUntil([] { return false; }, ms);
+}
+
+//! What a screen reader reads of the application: the probe, asked for its tree.
+class Probe
+{
+public:
+    ~Probe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+    }
+
+    bool start(qint64 pid)
+    {
+        m_process.setReadChannel(QProcess::StandardOutput);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_process.readAllStandardError(); });
+        m_process.start(u"/usr/bin/python3"_s, {qEnvironmentVariable("MORVANTIDE_TEST_SOURCE_DIR") +
+                                                    u"/tests/support/atspi-probe.py"_s,
+                                                QString::number(pid)});
+        return m_process.waitForStarted() && waitFor(u"ready"_s);
+    }
+
+    QJsonObject tree()
+    {
+        m_answers.remove(u"tree"_s);
+        m_process.write("tree\n");
+        return waitFor(u"tree"_s) ? m_answers.value(u"tree"_s).toObject() : QJsonObject();
+    }
+
+private:
+    bool waitFor(const QString &key)
+    {
+        return spinUntil([&] { return m_answers.contains(key); }, 20000);
+    }
+
+    void read()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QJsonObject line = QJsonDocument::fromJson(m_buffer.left(end)).object();
+            m_buffer.remove(0, end + 1);
+            for (auto it = line.begin(); it != line.end(); ++it) {
+                m_answers.insert(it.key(), it.value());
+            }
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QJsonObject m_answers;
+};
+
+QList<QJsonObject> childrenOf(const QJsonObject &node)
+{
+    QList<QJsonObject> children;
+    for (const QJsonValue &child : node.value(u"children"_s).toArray()) {
+        children.append(child.toObject());
+    }
+    return children;
+}
+
+QList<QJsonObject> flatten(const QJsonObject &node)
+{
+    QList<QJsonObject> all{node};
+    for (const QJsonObject &child : childrenOf(node)) {
+        all += flatten(child);
+    }
+    return all;
+}
+
+bool has(const QJsonObject &node, const QString &state)
+{
+    return node.value(u"states"_s).toArray().contains(state);
+}
+
+QRect extentsOf(const QJsonObject &node)
+{
+    const QJsonArray box = node.value(u"extents"_s).toArray();
+    return box.size() == 4 ? QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt())
+                           : QRect();
+}
+
+QString nameOf(const QJsonObject &node)
+{
+    return node.value(u"name"_s).toString();
+}
+
+QString roleOf(const QJsonObject &node)
+{
+    return node.value(u"role"_s).toString();
+}
+
+bool xdotool(const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess tool;
+    tool.start(u"xdotool"_s, arguments);
+    // The application answers the probe and the X server meanwhile.
+    spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 10000);
+    if (output) {
+        *output = tool.readAllStandardOutput();
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+bool clickAt(const QPoint &point)
+{
+    return xdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y()),
+                    u"sleep"_s, u"0.1"_s, u"click"_s, u"1"_s});
+}
+
+bool dragFrom(const QPoint &from, const QPoint &by)
+{
+    QStringList steps{u"mousemove"_s, QString::number(from.x()), QString::number(from.y()),
+                      u"sleep"_s,     u"0.1"_s,
+                      u"mousedown"_s, u"1"_s};
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + by * step / 4;
+        steps += {u"sleep"_s, u"0.1"_s, u"mousemove"_s, QString::number(at.x()),
+                  QString::number(at.y())};
+    }
+    steps += {u"sleep"_s, u"0.1"_s, u"mouseup"_s, u"1"_s};
+    return xdotool(steps);
+}
+
+//! The X window of title, shown on screen; 0 when there is none.
+QString shownWindow(const QString &title)
+{
+    QByteArray found;
+    if (!xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + title + u"$"_s},
+                 &found)) {
+        return {};
+    }
+    return QString::fromLatin1(found).split(u'\n', Qt::SkipEmptyParts).value(0);
+}
+
+//! Where the X server has the window, in root coordinates.
+QRect frameOnScreen(const QString &window)
+{
+    QByteArray shell;
+    if (window.isEmpty() || !xdotool({u"getwindowgeometry"_s, u"--shell"_s, window}, &shell)) {
+        return {};
+    }
+    QMap<QString, int> values;
+    for (const QByteArray &line : shell.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0) {
+            values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toInt());
+        }
+    }
+    return QRect(values.value(u"X"_s), values.value(u"Y"_s), values.value(u"WIDTH"_s),
+                 values.value(u"HEIGHT"_s));
+}
+
+const QString panelTitle = u"Morvantide floating feed"_s;
+
+//! How the click shows.
+enum class Effect {
+    folds,        //!< the panel folds or unfolds, and the settings remember it
+    hides,        //!< the panel leaves the screen
+    feedMenu,     //!< the feed menu shows; its entry chooses the feed
+    moreMenu,     //!< the settings menu shows; its opacity entry writes the choice
+    opensStory,   //!< the story's page goes to the browser
+    opensCompany, //!< the company's page goes to the browser
+    welcomed,     //!< the welcome note goes, and stays gone
+    loginItem,    //!< the login item is written
+    dragMoves,    //!< a drag moves the panel; a click leaves it where it is
+    gripResizes,  //!< a drag on the bottom-right corner resizes the panel
+    choosesFeed,  //!< the chip's feed is chosen
+    pinsPanel,    //!< the floating feed shows
+    signsIn,      //!< typed into the form's fields, "Sign in" signs in
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Effect)
+
+class ClicksTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void panel_data();
+    void panel();
+    void popup_data();
+    void popup();
+    void cleanup();
+
+private:
+    bool trayShown() const { return m_delegate->status()->iconVisible(); }
+    //! The node of the application's window named title; empty when it is not on the bus.
+    QJsonObject windowNode(const QString &title);
+    //! The first node in window whose name is name (and role role, unless empty) that shows.
+    QJsonObject find(const QString &window, const QString &name, const QString &role = {});
+    //! Waits for a node as find() does.
+    QJsonObject waitFor(const QString &window, const QString &name, const QString &role = {});
+    //! A menu shown by the application (a window of its own on the bus), and its entry.
+    QRect shownMenuEntry(const QString &entry);
+    bool clickEntry(const QString &entry);
+    void showPanel(bool folded, qreal opacity, bool welcomed);
+    bool openPopup();
+    QList<QUrl> opened() const;
+    void dumpTree(const QString &why);
+
+    DemoService m_demo;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<ApplicationDelegate> m_delegate;
+    Probe m_probe;
+    QTemporaryDir m_browserDir;
+    QString m_openedFile;
+};
+
+void ClicksTest::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    ViewTesting::useAppFonts();
+    QVERIFY(m_demo.listen());
+    pointAtDemo(m_demo.baseUrl());
+    // The desktop's way to a browser, with the browser a script that writes down what it got.
+    QVERIFY(m_browserDir.isValid());
+    m_openedFile = m_browserDir.filePath(u"opened"_s);
+    const QString browser = m_browserDir.filePath(u"browser"_s);
+    {
+        QFile script(browser);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" >> '" + m_openedFile.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("BROWSER", browser.toUtf8());
+    m_instance = std::make_unique<SingleInstance>(Config::appId(), QDBusConnection::sessionBus());
+    QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
+    m_delegate = std::make_unique<ApplicationDelegate>(m_instance.get());
+    m_delegate->launched({}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().items().isEmpty(), 20000);
+    if (qEnvironmentVariable("WITH_TRAY").isEmpty()) {
+        QTest::qWait(2500);
+        QVERIFY(!trayShown());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(trayShown(), 20000);
+    }
+    QVERIFY(QAccessible::isActive());
+    QVERIFY(m_probe.start(QCoreApplication::applicationPid()));
+}
+
+void ClicksTest::cleanup()
+{
+    xdotool({u"mousemove"_s, u"5"_s, u"450"_s});
+    if (m_delegate->status()->isPopupShown()) {
+        m_delegate->status()->popup()->dismiss();
+    }
+    // Menus left open by a failed row.
+    while (QWidget *menu = QApplication::activePopupWidget()) {
+        menu->close();
+    }
+    m_delegate->overlay().hide();
+    m_delegate->store().setTab(FeedTab::everything);
+    QTRY_VERIFY(shownWindow(panelTitle).isEmpty());
+}
+
+QJsonObject ClicksTest::windowNode(const QString &title)
+{
+    const QJsonObject tree = m_probe.tree();
+    for (const QJsonObject &child : childrenOf(tree)) {
+        if (nameOf(child) == title && roleOf(child) == u"frame"_s) {
+            return child;
+        }
+    }
+    return {};
+}
+
+QJsonObject ClicksTest::find(const QString &window, const QString &name, const QString &role)
+{
+    for (const QJsonObject &node : flatten(windowNode(window))) {
+        if (nameOf(node) == name && (role.isEmpty() || roleOf(node) == role) &&
+            has(node, u"showing"_s) && !extentsOf(node).isEmpty()) {
+            return node;
+        }
+    }
+    return {};
+}
+
+QJsonObject ClicksTest::waitFor(const QString &window, const QString &name, const QString &role)
+{
+    QJsonObject node;
+    spinUntil(
+        [&] {
+            node = find(window, name, role);
+            return !node.isEmpty();
+        },
+        5000);
+    return node;
+}
+
+//! Where the menu entry named entry shows, in the menus the tree holds; empty when none shows.
+//! The toolkit gives a submenu's entries no place of their own on the bus, only the submenu's:
+//! its entries are then its rows, of equal height, in their order.
+QRect menuEntryPlace(const QJsonObject &tree, const QString &entry)
+{
+    for (const QJsonObject &menu : flatten(tree)) {
+        if (roleOf(menu) != u"popup menu"_s || !has(menu, u"showing"_s) ||
+            extentsOf(menu).isEmpty()) {
+            continue;
+        }
+        const QList<QJsonObject> entries = childrenOf(menu);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (nameOf(entries[i]) != entry || !has(entries[i], u"showing"_s)) {
+                continue;
+            }
+            if (!extentsOf(entries[i]).isEmpty()) {
+                return extentsOf(entries[i]);
+            }
+            const QRect box = extentsOf(menu);
+            const int row = box.height() / int(entries.size());
+            return QRect(box.left(), box.top() + int(i) * row, box.width(), row);
+        }
+    }
+    return {};
+}
+
+QRect ClicksTest::shownMenuEntry(const QString &entry)
+{
+    QRect found;
+    spinUntil(
+        [&] {
+            found = menuEntryPlace(m_probe.tree(), entry);
+            return !found.isEmpty();
+        },
+        5000);
+    return found;
+}
+
+bool ClicksTest::clickEntry(const QString &entry)
+{
+    const QRect place = shownMenuEntry(entry);
+    if (place.isEmpty()) {
+        dumpTree(u"no menu entry "_s + entry);
+        return false;
+    }
+    return clickAt(place.center());
+}
+
+void ClicksTest::dumpTree(const QString &why)
+{
+    static int dumps = 0;
+    const QString path = qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR") +
+                         u"/renders/clicks-tree-%1.json"_s.arg(++dumps);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile dump(path);
+    if (dump.open(QIODevice::WriteOnly)) {
+        dump.write(QJsonDocument(m_probe.tree()).toJson());
+    }
+    qWarning().noquote() << why << "- the tree is in" << path;
+}
+
+void ClicksTest::showPanel(bool folded, qreal opacity, bool welcomed)
+{
+    QSettings settings(Config::appId(), u"morvantide"_s);
+    Prefs::setWelcomed(settings, welcomed);
+    Prefs::setOverlayOpacity(settings, opacity);
+    // The panel's view reads both again on this.
+    Q_EMIT SharedChoices::instance()->overlayOpacityChanged(opacity);
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.show();
+    if (overlay.isFolded() != folded) {
+        overlay.toggleFold();
+    }
+    QTRY_VERIFY(!shownWindow(panelTitle).isEmpty());
+    QTRY_VERIFY(overlay.panel() && !overlay.panel()->isGliding());
+    // Away from the screen's edges, with room to grow.
+    overlay.panel()->move(500, 200);
+    QTRY_VERIFY(overlay.panel() && !overlay.panel()->isGliding());
+    overlay.feedView()->preferencesChanged();
+    // The window manager's placement settled.
+    spinFor(300);
+}
+
+bool ClicksTest::openPopup()
+{
+    QJsonObject icon;
+    for (const QJsonObject &child : childrenOf(m_probe.tree())) {
+        if (nameOf(child) == u"Morvantide"_s && roleOf(child) == u"push button"_s) {
+            icon = child;
+        }
+    }
+    if (icon.isEmpty() || !clickAt(extentsOf(icon).center())) {
+        dumpTree(u"no tray icon"_s);
+        return false;
+    }
+    return spinUntil([&] { return !shownWindow(u"Morvantide"_s).isEmpty(); }) &&
+           !waitFor(u"Morvantide"_s, u"Feeds"_s).isEmpty();
+}
+
+QList<QUrl> ClicksTest::opened() const
+{
+    QFile file(m_openedFile);
+    QList<QUrl> urls;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                urls.append(QUrl(QString::fromUtf8(line)));
+            }
+        }
+    }
+    return urls;
+}
+
+void ClicksTest::panel_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<Effect>("effect");
+    QTest::addColumn<bool>("folded");
+    QTest::addColumn<qreal>("opacity");
+
+    struct Row {
+        const char *name;
+        QString control;
+        Effect effect;
+        bool whenFolded;
+    };
+    const QList<Row> rows{
+        {"fold", u"(fold)"_s, Effect::folds, true},
+        {"close", u"Hide the floating feed"_s, Effect::hides, true},
+        {"feed menu", u"Feed: Everything"_s, Effect::feedMenu, true},
+        {"more", u"More"_s, Effect::moreMenu, true},
+        {"drag area", u"(header)"_s, Effect::dragMoves, true},
+        {"resize grip", u"(corner)"_s, Effect::gripResizes, true},
+        {"story", u"(top story)"_s, Effect::opensStory, true},
+        {"ticker tag", u"(ticker)"_s, Effect::opensCompany, false},
+        {"got it", u"Got it"_s, Effect::welcomed, false},
+        {"login switch", u"Open Morvantide when my computer starts"_s, Effect::loginItem, false},
+    };
+    for (const Row &row : rows) {
+        for (const bool folded : {false, true}) {
+            if (folded && !row.whenFolded) {
+                continue;
+            }
+            for (const qreal opacity : {1.0, 0.65}) {
+                QTest::addRow("%s, %s, %d%%", row.name, folded ? "folded" : "unfolded",
+                              int(opacity * 100))
+                    << row.control << row.effect << folded << opacity;
+            }
+        }
+    }
+}
+
+// A click on each of the panel's controls, in each state the panel has.
+void ClicksTest::panel()
+{
+    QFETCH(QString, control);
+    QFETCH(Effect, effect);
+    QFETCH(bool, folded);
+    QFETCH(qreal, opacity);
+    if (effect == Effect::moreMenu && trayShown()) {
+        QSKIP("the settings menu is in the tray's popup");
+    }
+    const bool welcomedBefore = effect != Effect::welcomed && effect != Effect::loginItem;
+    showPanel(folded, opacity, welcomedBefore);
+    if (!welcomedBefore) {
+        // The welcome note shows in the unfolded panel.
+        Q_EMIT SharedChoices::instance()->loginItemChanged(false);
+    }
+    QSettings settings(Config::appId(), u"morvantide"_s);
+    const QString window = shownWindow(panelTitle);
+    const QRect before = frameOnScreen(window);
+    QVERIFY(!before.isEmpty());
+
+    QJsonObject node;
+    if (control == u"(fold)"_s) {
+        node = waitFor(panelTitle, folded ? u"Show the full list"_s : u"Fold to the newest story"_s);
+    } else if (control == u"(top story)"_s || control == u"(ticker)"_s) {
+        for (const QJsonObject &each : flatten(windowNode(panelTitle))) {
+            if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
+                node = each;
+                break;
+            }
+        }
+        if (control == u"(ticker)"_s) {
+            const QList<QJsonObject> tags = childrenOf(node);
+            node = {};
+            for (const QJsonObject &tag : tags) {
+                if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
+                    !extentsOf(tag).isEmpty()) {
+                    node = tag;
+                    break;
+                }
+            }
+        }
+    } else if (control == u"(header)"_s || control == u"(corner)"_s) {
+        node = QJsonObject{{u"name"_s, control}};
+    } else {
+        node = waitFor(panelTitle, control);
+    }
+    if (node.isEmpty()) {
+        dumpTree(u"not on the bus: "_s + control);
+    }
+    QVERIFY2(!node.isEmpty(), qPrintable(control));
+    const QPoint at = extentsOf(node).center();
+
+    switch (effect) {
+    case Effect::folds: {
+        QVERIFY(clickAt(at));
+        QTRY_COMPARE(m_delegate->overlay().isFolded(), !folded);
+        QTRY_COMPARE(Prefs::overlayFolded(settings), !folded);
+        // The button says what it does next.
+        QVERIFY(!waitFor(panelTitle, folded ? u"Fold to the newest story"_s : u"Show the full list"_s)
+                     .isEmpty());
+        QTRY_VERIFY(frameOnScreen(window).height() != before.height());
+        break;
+    }
+    case Effect::hides:
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return shownWindow(panelTitle).isEmpty(); }));
+        // Hidden, not moved.
+        QVERIFY(!m_delegate->overlay().isVisible());
+        break;
+    case Effect::feedMenu:
+        QVERIFY(clickAt(at));
+        QVERIFY(clickEntry(u"Insider buys"_s));
+        QVERIFY(spinUntil([&] { return m_delegate->store().tab() == FeedTab::insiderBuys; }));
+        QVERIFY(!waitFor(panelTitle, u"Feed: Insider buys"_s).isEmpty());
+        break;
+    case Effect::moreMenu:
+        QVERIFY(clickAt(at));
+        QVERIFY(clickEntry(u"Floating feed opacity"_s));
+        QVERIFY(clickEntry(u"80%"_s));
+        QVERIFY(spinUntil([&] { return Prefs::overlayOpacity(settings) == 0.8; }));
+        break;
+    case Effect::opensStory:
+    case Effect::opensCompany: {
+        const qsizetype count = opened().size();
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return opened().size() > count; }));
+        const QString path = opened().constLast().path();
+        if (!path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s)) {
+            dumpTree(u"opened "_s + path);
+        }
+        QVERIFY2(path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s),
+                 qPrintable(path));
+        // The panel stays where it was.
+        QCOMPARE(frameOnScreen(window).topLeft(), before.topLeft());
+        break;
+    }
+    case Effect::welcomed:
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return Prefs::welcomed(settings); }));
+        QVERIFY(spinUntil([&] { return find(panelTitle, u"Got it"_s).isEmpty(); }));
+        break;
+    case Effect::loginItem: {
+        const QString entry = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
+                              u"/autostart/"_s + Config::appId() + u".desktop"_s;
+        QFile::remove(entry);
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return QFile::exists(entry); }));
+        QFile::remove(entry);
+        Q_EMIT SharedChoices::instance()->loginItemChanged(false);
+        break;
+    }
+    case Effect::dragMoves: {
+        // A free spot of the header: inside the header's row, clear of every control in it.
+        const QJsonObject fold =
+            waitFor(panelTitle, folded ? u"Show the full list"_s : u"Fold to the newest story"_s);
+        const QJsonObject feeds = waitFor(panelTitle, u"Feed: Everything"_s);
+        QVERIFY(!fold.isEmpty() && !feeds.isEmpty());
+        const int y = extentsOf(fold).center().y();
+        const QPoint spot(extentsOf(feeds).right() + 12, y);
+        // A click moves nothing.
+        QVERIFY(clickAt(spot));
+        spinFor(300);
+        QCOMPARE(frameOnScreen(window).topLeft(), before.topLeft());
+        // A drag moves it by the way dragged.
+        QVERIFY(dragFrom(spot, QPoint(-120, 60)));
+        QVERIFY(spinUntil([&] { return frameOnScreen(window).topLeft() != before.topLeft(); }));
+        QTRY_COMPARE(frameOnScreen(window).topLeft(), before.topLeft() + QPoint(-120, 60));
+        // Put back for the next row.
+        m_delegate->overlay().panel()->setGeometry(
+            QRect(before.topLeft(), m_delegate->overlay().panel()->size()));
+        break;
+    }
+    case Effect::gripResizes: {
+        // Inside the card's rounded corner (the window's shape leaves out what is outside it).
+        const QPoint corner = before.bottomRight() - QPoint(7, 7);
+        QVERIFY(dragFrom(corner, QPoint(40, 30)));
+        if (folded) {
+            // A folded panel keeps its height; its width follows.
+            QVERIFY(spinUntil([&] { return frameOnScreen(window).width() == before.width() + 40; }));
+            QCOMPARE(frameOnScreen(window).height(), before.height());
+        } else {
+            QVERIFY(spinUntil(
+                [&] { return frameOnScreen(window).size() == before.size() + QSize(40, 30); }));
+        }
+        m_delegate->overlay().panel()->setGeometry(before);
+        break;
+    }
+    default:
+        QFAIL("not a control of the panel");
+    }
+}
+
+void ClicksTest::popup_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<Effect>("effect");
+    QTest::newRow("chip") << u"Insider buys"_s << Effect::choosesFeed;
+    QTest::newRow("pin") << u"Float the feed over your other windows"_s << Effect::pinsPanel;
+    QTest::newRow("more, its entry") << u"More"_s << Effect::pinsPanel;
+    QTest::newRow("story") << u"(top story)"_s << Effect::opensStory;
+    QTest::newRow("ticker tag") << u"(ticker)"_s << Effect::opensCompany;
+    QTest::newRow("got it") << u"Got it"_s << Effect::welcomed;
+    QTest::newRow("login switch") << u"Open Morvantide when my computer starts"_s
+                                  << Effect::loginItem;
+    QTest::newRow("sign-in form") << u"Email"_s << Effect::signsIn;
+}
+
+// A click on each of the popup's controls.
+void ClicksTest::popup()
+{
+    QFETCH(QString, control);
+    QFETCH(Effect, effect);
+    if (!trayShown()) {
+        QSKIP("no tray: no popup");
+    }
+    QSettings settings(Config::appId(), u"morvantide"_s);
+    Prefs::setWelcomed(settings, effect != Effect::welcomed && effect != Effect::loginItem);
+    if (effect == Effect::signsIn) {
+        m_delegate->store().setTab(FeedTab::following);
+    }
+    // The popup's view reads the welcome note's preference again.
+    m_delegate->status()->popup()->view()->preferencesChanged();
+    QVERIFY(openPopup());
+    const QString popupTitle = u"Morvantide"_s;
+    QJsonObject node;
+    if (control == u"(top story)"_s || control == u"(ticker)"_s) {
+        spinUntil([&] {
+            for (const QJsonObject &each : flatten(windowNode(popupTitle))) {
+                if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
+                    node = each;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (control == u"(ticker)"_s) {
+            const QList<QJsonObject> tags = childrenOf(node);
+            node = {};
+            for (const QJsonObject &tag : tags) {
+                if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
+                    !extentsOf(tag).isEmpty()) {
+                    node = tag;
+                    break;
+                }
+            }
+        }
+    } else {
+        node = waitFor(popupTitle, control);
+    }
+    if (node.isEmpty()) {
+        dumpTree(u"not on the bus: "_s + control);
+    }
+    QVERIFY2(!node.isEmpty(), qPrintable(control));
+    const QPoint at = extentsOf(node).center();
+
+    switch (effect) {
+    case Effect::choosesFeed:
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return m_delegate->store().tab() == FeedTab::insiderBuys; }));
+        QVERIFY(has(waitFor(popupTitle, control, u"page tab"_s), u"selected"_s));
+        break;
+    case Effect::pinsPanel:
+        QVERIFY(clickAt(at));
+        if (control == u"More"_s) {
+            QVERIFY(clickEntry(u"Show the floating feed"_s));
+        }
+        QVERIFY(spinUntil([&] { return !shownWindow(panelTitle).isEmpty(); }));
+        break;
+    case Effect::opensStory:
+    case Effect::opensCompany: {
+        const qsizetype count = opened().size();
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return opened().size() > count; }));
+        const QString path = opened().constLast().path();
+        if (!path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s)) {
+            dumpTree(u"opened "_s + path);
+        }
+        QVERIFY2(path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s),
+                 qPrintable(path));
+        break;
+    }
+    case Effect::welcomed:
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return Prefs::welcomed(settings); }));
+        QVERIFY(spinUntil([&] { return find(popupTitle, u"Got it"_s).isEmpty(); }));
+        break;
+    case Effect::loginItem: {
+        const QString entry = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
+                              u"/autostart/"_s + Config::appId() + u".desktop"_s;
+        QFile::remove(entry);
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return QFile::exists(entry); }));
+        QFile::remove(entry);
+        Q_EMIT SharedChoices::instance()->loginItemChanged(false);
+        break;
+    }
+    case Effect::signsIn: {
+        QVERIFY(clickAt(at));
+        QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, DemoService::demoEmail()}));
+        const QJsonObject password = waitFor(popupTitle, u"Password"_s);
+        QVERIFY(!password.isEmpty());
+        QVERIFY(clickAt(extentsOf(password).center()));
+        QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, IdentityProvider::demoPassword()}));
+        const QJsonObject button = waitFor(popupTitle, u"Sign in"_s, u"push button"_s);
+        QVERIFY(!button.isEmpty());
+        QVERIFY(clickAt(extentsOf(button).center()));
+        QVERIFY(spinUntil([&] { return m_delegate->session().isSignedIn(); }, 20000));
+        break;
+    }
+    default:
+        QFAIL("not a control of the popup");
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    AccessibleRoles::installApplication();
+    QApplication app(argc, argv);
+    ClicksTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_clicks.moc"
