@@ -276,6 +276,7 @@ void FeedView::syncWelcome(bool folded)
         }
     }
     if (m_welcome) {
+        m_welcome->setBackgroundOpacity(backgroundOpacity());
         m_welcome->show();
     }
 }
@@ -309,6 +310,13 @@ QWidget *FeedView::makeBody(Content content)
 void FeedView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // The note lays its own background at the same opacity: what is behind the window shows
+    // through it by the same share as everywhere else.
+    QRegion behind(rect());
+    if (m_welcome && m_welcome->isVisible()) {
+        behind -= m_welcome->geometry();
+    }
+    painter.setClipRegion(behind);
     painter.fillRect(rect(), Theme::withOpacity(Theme::bg(), backgroundOpacity()));
 }
 

@@ -265,7 +265,10 @@ private Q_SLOTS:
     void panel();
     void popup_data();
     void popup();
+    void opacityOnScreen_data();
+    void opacityOnScreen();
     void cleanup();
+    void cleanupTestCase();
 
 private:
     bool trayShown() const { return m_delegate->status()->iconVisible(); }
@@ -289,6 +292,7 @@ private:
     Probe m_probe;
     QTemporaryDir m_browserDir;
     QString m_openedFile;
+    QProcess m_compositor;
 };
 
 void ClicksTest::initTestCase()
@@ -308,6 +312,17 @@ void ClicksTest::initTestCase()
     }
     QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("BROWSER", browser.toUtf8());
+    if (qEnvironmentVariableIsSet("MORVANTIDE_TEST_COMPOSITOR")) {
+        // A compositing manager, there before the panel first shows.
+        m_compositor.start(u"xcompmgr"_s, {});
+        QVERIFY(m_compositor.waitForStarted());
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return QProcess::execute(u"sh"_s, {u"-c"_s, u"xprop -root | grep -q ."_s}) == 0;
+            },
+            5000));
+        QTest::qWait(500);
+    }
     m_instance = std::make_unique<SingleInstance>(Config::appId(), QDBusConnection::sessionBus());
     QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
     m_delegate = std::make_unique<ApplicationDelegate>(m_instance.get());
@@ -336,6 +351,15 @@ void ClicksTest::cleanup()
     m_delegate->overlay().hide();
     m_delegate->store().setTab(FeedTab::everything);
     QTRY_VERIFY(shownWindow(panelTitle).isEmpty());
+}
+
+void ClicksTest::cleanupTestCase()
+{
+    m_delegate.reset();
+    if (m_compositor.state() != QProcess::NotRunning) {
+        m_compositor.terminate();
+        m_compositor.waitForFinished(3000);
+    }
 }
 
 QJsonObject ClicksTest::windowNode(const QString &title)
@@ -796,6 +820,80 @@ void ClicksTest::popup()
     }
     default:
         QFAIL("not a control of the popup");
+    }
+}
+
+void ClicksTest::opacityOnScreen_data()
+{
+    QTest::addColumn<qreal>("opacity");
+    QTest::newRow("solid") << 1.0;
+    QTest::newRow("94%") << 0.94;
+    QTest::newRow("65%") << 0.65;
+}
+
+// Under a compositing manager, with a white window behind the panel, the chosen opacity shows
+// on the whole panel: its header, its rows and the welcome note let the same share of the white
+// through (none when solid).
+void ClicksTest::opacityOnScreen()
+{
+    QFETCH(qreal, opacity);
+    if (m_compositor.state() != QProcess::Running) {
+        QSKIP("no compositing manager on this display");
+    }
+    showPanel(false, opacity, false);
+    const QRect frame = frameOnScreen(shownWindow(panelTitle));
+    QVERIFY(!frame.isEmpty());
+    // White behind the panel, which stays above it.
+    QWidget white(nullptr, Qt::FramelessWindowHint);
+    white.setWindowTitle(u"white"_s);
+    white.setAutoFillBackground(true);
+    QPalette palette = white.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    white.setPalette(palette);
+    white.setGeometry(frame.adjusted(-30, -10, 10, 30) & QRect(0, 0, 1440, 900));
+    white.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&white));
+    spinFor(500);
+    const QJsonObject fold = waitFor(panelTitle, u"Fold to the newest story"_s);
+    const QJsonObject feeds = waitFor(panelTitle, u"Feed: Everything"_s);
+    const QJsonObject note = waitFor(panelTitle, u"Got it"_s);
+    QJsonObject row;
+    for (const QJsonObject &each : flatten(windowNode(panelTitle))) {
+        if (roleOf(each) == u"list item"_s && has(each, u"showing"_s) &&
+            frame.contains(extentsOf(each))) {
+            row = each;
+        }
+    }
+    QVERIFY(!fold.isEmpty() && !feeds.isEmpty() && !note.isEmpty() && !row.isEmpty());
+    // Spots with nothing drawn on them but the background: beside the feed menu in the header,
+    // under "Got it" in the note, at the right end of the row just above its separator.
+    const QMap<QString, QPoint> spots{
+        {u"header"_s, QPoint(extentsOf(feeds).right() + 12, extentsOf(fold).center().y())},
+        {u"note"_s, QPoint(extentsOf(note).center().x(), extentsOf(note).bottom() + 6)},
+        {u"row"_s, QPoint(extentsOf(row).right() - 8, extentsOf(row).bottom() - 4)},
+    };
+    const QString shot = qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR") +
+                         u"/renders/clicks-opacity-%1.png"_s.arg(int(opacity * 100));
+    QDir().mkpath(QFileInfo(shot).path());
+    QCOMPARE(QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, shot}), 0);
+    const QImage screen(shot);
+    QVERIFY(!screen.isNull());
+    // The feed's background (7, 8, 10) over white, at the chosen opacity.
+    const auto over = [opacity](int channel) {
+        return int(std::lround(channel * opacity + 255 * (1 - opacity)));
+    };
+    for (auto it = spots.cbegin(); it != spots.cend(); ++it) {
+        // The note lies on the surface colour (15, 16, 18).
+        const QColor expected = it.key() == u"note"_s ? QColor(over(15), over(16), over(18))
+                                                      : QColor(over(7), over(8), over(10));
+        const QColor seen = screen.pixelColor(it.value());
+        QVERIFY2(std::abs(seen.red() - expected.red()) <= 8 &&
+                     std::abs(seen.green() - expected.green()) <= 8 &&
+                     std::abs(seen.blue() - expected.blue()) <= 8,
+                 qPrintable(u"%1 at (%2, %3): %4, not %5 (%6)"_s.arg(it.key())
+                                .arg(it.value().x())
+                                .arg(it.value().y())
+                                .arg(seen.name(), expected.name(), shot)));
     }
 }
 
