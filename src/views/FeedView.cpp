@@ -127,6 +127,8 @@ FeedView::FeedView(FeedStore *store, Mode mode, PanelSwitch *overlay, const Feed
         // Chosen in either window's settings menu: shown at once.
         connect(SharedChoices::instance(), &SharedChoices::overlayOpacityChanged, this,
                 &FeedView::preferencesChanged);
+        connect(SharedChoices::instance(), &SharedChoices::translucencyChanged, this,
+                &FeedView::preferencesChanged);
     }
     m_stack->addWidget(m_header);
 
@@ -168,7 +170,7 @@ Message *FeedView::message() const
 
 qreal FeedView::backgroundOpacity() const
 {
-    if (m_mode == Mode::overlay && m_deps.settings) {
+    if (m_mode == Mode::overlay && m_deps.settings && SharedChoices::instance()->translucency()) {
         return Prefs::overlayOpacity(*m_deps.settings);
     }
     return 1;

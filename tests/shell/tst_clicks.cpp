@@ -626,6 +626,15 @@ void ClicksTest::panel()
         break;
     case Effect::moreMenu:
         QVERIFY(clickAt(at));
+        if (m_compositor.state() != QProcess::Running) {
+            // Nothing shows through a window here: the menu offers no opacity, and its entries
+            // answer all the same.
+            QVERIFY(!shownMenuEntry(u"Show the floating feed"_s).isEmpty());
+            QVERIFY(menuEntryPlace(m_probe.tree(), u"Floating feed opacity"_s).isEmpty());
+            QVERIFY(clickEntry(u"Show the floating feed"_s));
+            QVERIFY(spinUntil([&] { return shownWindow(panelTitle).isEmpty(); }));
+            break;
+        }
         QVERIFY(clickEntry(u"Floating feed opacity"_s));
         QVERIFY(clickEntry(u"80%"_s));
         QVERIFY(spinUntil([&] { return Prefs::overlayOpacity(settings) == 0.8; }));
