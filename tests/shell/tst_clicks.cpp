@@ -42,6 +42,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -203,15 +205,21 @@ bool dragFrom(const QPoint &from, const QPoint &by)
     return xdotool(steps);
 }
 
-//! The X window of title, shown on screen; 0 when there is none.
-QString shownWindow(const QString &title)
+//! The X windows of title shown on screen.
+QStringList shownWindows(const QString &title)
 {
     QByteArray found;
     if (!xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + title + u"$"_s},
                  &found)) {
         return {};
     }
-    return QString::fromLatin1(found).split(u'\n', Qt::SkipEmptyParts).value(0);
+    return QString::fromLatin1(found).split(u'\n', Qt::SkipEmptyParts);
+}
+
+//! The X window of title shown on screen; empty when there is none.
+QString shownWindow(const QString &title)
+{
+    return shownWindows(title).value(0);
 }
 
 //! Where the X server has the window, in root coordinates.
@@ -234,6 +242,51 @@ QRect frameOnScreen(const QString &window)
 
 const QString panelTitle = u"Morvantide floating feed"_s;
 
+//! A window of another X client (its own connection), as another program's dialog would be,
+//! that notes the clicks it gets.
+class OtherWindow
+{
+public:
+    explicit OtherWindow(const QRect &frame) : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {screen->white_pixel, 1,
+                                        XCB_EVENT_MASK_BUTTON_PRESS |
+                                            XCB_EVENT_MASK_BUTTON_RELEASE};
+        // Override-redirect: put where asked, with or without a window manager.
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root,
+                          int16_t(frame.x()), int16_t(frame.y()), uint16_t(frame.width()),
+                          uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                          values);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~OtherWindow() { xcb_disconnect(m_connection); }
+    OtherWindow(const OtherWindow &) = delete;
+    OtherWindow &operator=(const OtherWindow &) = delete;
+
+    //! Presses and releases received so far.
+    int clicks()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const int type = event->response_type & ~0x80;
+            m_pressed += type == XCB_BUTTON_PRESS ? 1 : 0;
+            m_clicks += type == XCB_BUTTON_RELEASE && m_pressed > m_clicks ? 1 : 0;
+            std::free(event);
+        }
+        return m_clicks;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+    int m_pressed = 0;
+    int m_clicks = 0;
+};
+
 //! How the click shows.
 enum class Effect {
     folds,        //!< the panel folds or unfolds, and the settings remember it
@@ -249,6 +302,8 @@ enum class Effect {
     choosesFeed,  //!< the chip's feed is chosen
     pinsPanel,    //!< the floating feed shows
     signsIn,      //!< typed into the form's fields, "Sign in" signs in
+    closesOutside, //!< a click outside closes the popup and reaches the window it was aimed at
+    closesOnIcon, //!< a click on the tray icon closes the popup, which stays closed
 };
 
 } // namespace
@@ -283,6 +338,9 @@ private:
     bool clickEntry(const QString &entry);
     void showPanel(bool folded, qreal opacity, bool welcomed);
     bool openPopup();
+    //! The popup's window, when it shows on screen (the icon docked in the tray has its title
+    //! too); empty otherwise.
+    QString popupOnScreen() const;
     QList<QUrl> opened() const;
     void dumpTree(const QString &why);
 
@@ -491,8 +549,14 @@ bool ClicksTest::openPopup()
         dumpTree(u"no tray icon"_s);
         return false;
     }
-    return spinUntil([&] { return !shownWindow(u"Morvantide"_s).isEmpty(); }) &&
+    return spinUntil([&] { return !popupOnScreen().isEmpty(); }) &&
            !waitFor(u"Morvantide"_s, u"Feeds"_s).isEmpty();
+}
+
+QString ClicksTest::popupOnScreen() const
+{
+    const QString own = QString::number(m_delegate->status()->popup()->winId());
+    return shownWindows(u"Morvantide"_s).contains(own) ? own : QString();
 }
 
 QList<QUrl> ClicksTest::opened() const
@@ -723,6 +787,8 @@ void ClicksTest::popup_data()
     QTest::newRow("login switch") << u"Open Morvantide when my computer starts"_s
                                   << Effect::loginItem;
     QTest::newRow("sign-in form") << u"Email"_s << Effect::signsIn;
+    QTest::newRow("another program's window") << u"(outside)"_s << Effect::closesOutside;
+    QTest::newRow("the tray icon") << u"(icon)"_s << Effect::closesOnIcon;
 }
 
 // A click on each of the popup's controls.
@@ -764,6 +830,14 @@ void ClicksTest::popup()
                 }
             }
         }
+    } else if (control == u"(outside)"_s) {
+        node = QJsonObject{{u"name"_s, control}};
+    } else if (control == u"(icon)"_s) {
+        for (const QJsonObject &child : childrenOf(m_probe.tree())) {
+            if (nameOf(child) == u"Morvantide"_s && roleOf(child) == u"push button"_s) {
+                node = child;
+            }
+        }
     } else {
         node = waitFor(popupTitle, control);
     }
@@ -774,6 +848,28 @@ void ClicksTest::popup()
     const QPoint at = extentsOf(node).center();
 
     switch (effect) {
+    case Effect::closesOutside: {
+        // Left of the popup, as another program's dialog would be.
+        const QRect popupFrame = frameOnScreen(popupOnScreen());
+        QVERIFY(!popupFrame.isEmpty());
+        OtherWindow dialog(QRect(popupFrame.left() - 320, popupFrame.top() + 40, 300, 200));
+        spinFor(300);
+        QVERIFY(clickAt(QPoint(popupFrame.left() - 170, popupFrame.top() + 140)));
+        QVERIFY(spinUntil([&] { return popupOnScreen().isEmpty(); }));
+        // The same click, not eaten: the dialog got it.
+        QVERIFY(spinUntil([&] { return dialog.clicks() == 1; }, 3000));
+        spinFor(300);
+        QCOMPARE(dialog.clicks(), 1);
+        break;
+    }
+    case Effect::closesOnIcon:
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return popupOnScreen().isEmpty(); }));
+        // It does not open again for the click that closed it.
+        spinFor(1000);
+        QVERIFY(popupOnScreen().isEmpty());
+        QVERIFY(!m_delegate->status()->isPopupShown());
+        break;
     case Effect::choosesFeed:
         QVERIFY(clickAt(at));
         QVERIFY(spinUntil([&] { return m_delegate->store().tab() == FeedTab::insiderBuys; }));

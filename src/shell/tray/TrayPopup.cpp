@@ -2,6 +2,7 @@
 
 #include "shell/SwayIpc.h"
 #include "shell/WindowManager.h"
+#include "shell/x11/X11Connection.h"
 #include "views/FeedView.h"
 #include "views/FeedViewFactory.h"
 #include "views/controls/CardOutline.h"
@@ -9,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,8 +44,8 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
     setWindowTitle(QStringLiteral("Morvantide"));
     // A window of the application to a screen reader (a popup is a filler to the toolkit).
     AccessibleRoles::setRole(this, QAccessible::Window);
-    // The click that closes the popup stays with whatever it landed on: on the tray icon it must
-    // not reopen the popup it just closed.
+    // The toolkit hands the click that closes the popup on to no window: the popup does it
+    // itself, to every window (see mousePressEvent).
     setAttribute(Qt::WA_NoMouseReplay);
     setFixedSize(Width, Height);
     auto *layout = new QVBoxLayout(this);
@@ -146,6 +148,23 @@ void TrayPopup::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void TrayPopup::mousePressEvent(QMouseEvent *event)
+{
+    // A grabbing popup gets every press while it shows, also those aimed at another window: one
+    // outside closes it and then reaches what it was aimed at (another program's button, say),
+    // once the popup has let go of the pointer.
+    // The application's own windows (the tray icon among them) are left out: the toolkit's own
+    // state of the press follows them, and the icon must not reopen the popup.
+    if (m_kind == Kind::grabbing && !rect().contains(event->position().toPoint()) &&
+        QGuiApplication::topLevelAt(event->globalPosition().toPoint()) == nullptr) {
+        const Qt::MouseButton button = event->button();
+        if (button == Qt::LeftButton || button == Qt::MiddleButton || button == Qt::RightButton) {
+            m_pressedOutside = button;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void TrayPopup::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -193,6 +212,14 @@ void TrayPopup::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_keyboardAway.stop();
+    if (const std::optional<Qt::MouseButton> button = std::exchange(m_pressedOutside, {})) {
+        // After the toolkit has let go of the pointer, which it does as the popup closes.
+        QTimer::singleShot(0, this, [button] {
+            if (const X11Connection x11 = X11Connection::application()) {
+                x11.clickHere(*button == Qt::LeftButton ? 1 : *button == Qt::MiddleButton ? 2 : 3);
+            }
+        });
+    }
     if (!event->spontaneous()) {
         // A click on the icon that took the focus away arrives after this: it must not open
         // the popup again. A popup the user closed has no such click coming.
