@@ -9,6 +9,7 @@
 #include "ViewTesting.h"
 
 #include "feed/FeedStore.h"
+#include "feed/Prefs.h"
 #include "service/Config.h"
 #include "shell/ApplicationDelegate.h"
 #include "shell/SingleInstance.h"
@@ -395,6 +396,8 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
     {
         QSettings settings(Config::appId(), u"morvantide"_s);
         settings.setValue(OverlayController::frameKey(), frame);
+        // "Solid": nothing of the window behind shows through, the header included.
+        Prefs::setOverlayOpacity(settings, 1.0);
     }
     for (int start = 0; start < 2; ++start) {
         startApp();
@@ -412,6 +415,11 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QVERIFY(isDark(screen.pixel(frame.center())));
         QVERIFY(isDark(screen.pixel(frame.topLeft() + QPoint(20, 20))));
         QVERIFY(isDark(screen.pixel(frame.bottomRight() - QPoint(20, 20))));
+        // In the header, between the feed menu and the live pill, the feed's background
+        // (7, 8, 10) exactly, not mixed with the light window behind.
+        const QPoint header = frame.topLeft() + QPoint(200, 16);
+        QVERIFY2(near(screen.pixel(header), QColor(7, 8, 10), 3),
+                 qPrintable(QColor(screen.pixel(header)).name()));
         // Just outside it, the other application shows.
         QVERIFY(isTypist(screen.pixel(frame.left() - 20, frame.center().y())));
         stopApp();
