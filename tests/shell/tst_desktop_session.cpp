@@ -114,6 +114,7 @@ private Q_SLOTS:
     void applicationRunsThroughXWayland();
     void feedBesideTheIcon();
     void panelFloatsAtItsFrame();
+    void panelHeaderAnswersThePointer();
     void toggleCommand();
     void shortcutIsNotPromised();
     void cleanup();
@@ -426,6 +427,48 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QSettings settings(Config::appId(), u"morvantide"_s);
         QCOMPARE(settings.value(OverlayController::frameKey()).toRect(), frame);
     }
+}
+
+// The header's buttons answer the compositor's own pointer where they are drawn: the fold
+// button folds the panel (and the settings keep it), the close button hides it. Their places are
+// the design's: 10 points in from the header's right and 8 down, 18-point buttons 7 apart (the
+// close button last, the fold button before it).
+void DesktopSessionTest::panelHeaderAnswersThePointer()
+{
+    if (!DesktopSession::canClick()) {
+        QSKIP("this desktop takes no pointer from outside here");
+    }
+    const QRect frame(960, 220, 380, 520);
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        settings.setValue(OverlayController::frameKey(), frame);
+        Prefs::setOverlayFolded(settings, false);
+    }
+    startApp();
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.show();
+    QTRY_VERIFY(overlay.isVisible());
+    QTest::qWait(1000);
+    QTRY_COMPARE(overlay.panel()->geometry(), frame);
+    const int middle = frame.top() + 8 + 9;
+    const QPoint close(frame.right() + 1 - 10 - 9, middle);
+    const QPoint fold(close.x() - 18 - 7, middle);
+
+    QVERIFY(DesktopSession::click(fold));
+    QTRY_VERIFY(overlay.isFolded());
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        QTRY_VERIFY(Prefs::overlayFolded(settings));
+    }
+    // Folded, it keeps its top edge: the buttons stay where they were.
+    QTest::qWait(500);
+    QVERIFY(DesktopSession::click(fold));
+    QTRY_VERIFY(!overlay.isFolded());
+    QTest::qWait(500);
+    QVERIFY(DesktopSession::click(close));
+    QTRY_VERIFY(!overlay.isVisible());
+    QTRY_VERIFY(!overlay.panel()->isVisible());
+    stopApp();
 }
 
 // "morvantide --toggle" opens the feed and closes it again (without a tray, it brings the
