@@ -304,6 +304,7 @@ enum class Effect {
     signsIn,      //!< typed into the form's fields, "Sign in" signs in
     closesOutside, //!< a click outside closes the popup and reaches the window it was aimed at
     closesOnIcon, //!< a click on the tray icon closes the popup, which stays closed
+    closesOnPanel, //!< a click on the floating feed's fold button closes the popup and folds it
 };
 
 } // namespace
@@ -789,6 +790,8 @@ void ClicksTest::popup_data()
     QTest::newRow("sign-in form") << u"Email"_s << Effect::signsIn;
     QTest::newRow("another program's window") << u"(outside)"_s << Effect::closesOutside;
     QTest::newRow("the tray icon") << u"(icon)"_s << Effect::closesOnIcon;
+    QTest::newRow("the floating feed's fold button")
+        << u"Fold to the newest story"_s << Effect::closesOnPanel;
 }
 
 // A click on each of the popup's controls.
@@ -806,6 +809,9 @@ void ClicksTest::popup()
     }
     // The popup's view reads the welcome note's preference again.
     m_delegate->status()->popup()->view()->preferencesChanged();
+    if (effect == Effect::closesOnPanel) {
+        showPanel(false, 1.0, true);
+    }
     QVERIFY(openPopup());
     const QString popupTitle = u"Morvantide"_s;
     QJsonObject node;
@@ -830,6 +836,8 @@ void ClicksTest::popup()
                 }
             }
         }
+    } else if (effect == Effect::closesOnPanel) {
+        node = waitFor(panelTitle, control);
     } else if (control == u"(outside)"_s) {
         node = QJsonObject{{u"name"_s, control}};
     } else if (control == u"(icon)"_s) {
@@ -862,6 +870,13 @@ void ClicksTest::popup()
         QCOMPARE(dialog.clicks(), 1);
         break;
     }
+    case Effect::closesOnPanel:
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return popupOnScreen().isEmpty(); }));
+        // The same click folds the panel, not eaten by the popup's closing.
+        QVERIFY(spinUntil([&] { return m_delegate->overlay().isFolded(); }, 3000));
+        m_delegate->overlay().toggleFold();
+        break;
     case Effect::closesOnIcon:
         QVERIFY(clickAt(at));
         QVERIFY(spinUntil([&] { return popupOnScreen().isEmpty(); }));

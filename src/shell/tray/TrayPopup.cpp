@@ -8,6 +8,7 @@
 #include "views/controls/CardOutline.h"
 #include "views/look/AccessibleRoles.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -44,8 +45,7 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
     setWindowTitle(QStringLiteral("Morvantide"));
     // A window of the application to a screen reader (a popup is a filler to the toolkit).
     AccessibleRoles::setRole(this, QAccessible::Window);
-    // The toolkit hands the click that closes the popup on to no window: the popup does it
-    // itself, to every window (see mousePressEvent).
+    // The click that closes the popup: see mousePressEvent.
     setAttribute(Qt::WA_NoMouseReplay);
     setFixedSize(Width, Height);
     auto *layout = new QVBoxLayout(this);
@@ -151,18 +151,45 @@ void TrayPopup::keyPressEvent(QKeyEvent *event)
 void TrayPopup::mousePressEvent(QMouseEvent *event)
 {
     // A grabbing popup gets every press while it shows, also those aimed at another window: one
-    // outside closes it and then reaches what it was aimed at (another program's button, say),
-    // once the popup has let go of the pointer.
-    // The application's own windows (the tray icon among them) are left out: the toolkit's own
-    // state of the press follows them, and the icon must not reopen the popup.
-    if (m_kind == Kind::grabbing && !rect().contains(event->position().toPoint()) &&
-        QGuiApplication::topLevelAt(event->globalPosition().toPoint()) == nullptr) {
+    // outside closes it and then reaches what it was aimed at, once the popup has let go of the
+    // pointer (see handOnPressOutside).
+    if (m_kind == Kind::grabbing && !rect().contains(event->position().toPoint())) {
         const Qt::MouseButton button = event->button();
         if (button == Qt::LeftButton || button == Qt::MiddleButton || button == Qt::RightButton) {
-            m_pressedOutside = button;
+            m_pressedOutside = PressOutside{button, event->globalPosition().toPoint()};
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+void TrayPopup::handOnPressOutside(const PressOutside &press)
+{
+    if (QGuiApplication::topLevelAt(press.at) != nullptr) {
+        // One of the application's own windows: the click goes to the widget there (the
+        // floating feed's buttons). The tray icon is no widget: the click that closed the popup
+        // must not reopen it.
+        QWidget *target = QApplication::widgetAt(press.at);
+        if (target == nullptr) {
+            return;
+        }
+        const QPointer<QWidget> alive(target);
+        const QPointF local = target->mapFromGlobal(QPointF(press.at));
+        QMouseEvent down(QEvent::MouseButtonPress, local, QPointF(press.at), press.button,
+                         press.button, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &down);
+        if (alive) {
+            QMouseEvent up(QEvent::MouseButtonRelease, local, QPointF(press.at), press.button,
+                           Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &up);
+        }
+        return;
+    }
+    // Another program's window: pressed and released there through the X server.
+    if (const X11Connection x11 = X11Connection::application()) {
+        x11.clickHere(press.button == Qt::LeftButton     ? 1
+                      : press.button == Qt::MiddleButton ? 2
+                                                         : 3);
+    }
 }
 
 void TrayPopup::changeEvent(QEvent *event)
@@ -212,13 +239,9 @@ void TrayPopup::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_keyboardAway.stop();
-    if (const std::optional<Qt::MouseButton> button = std::exchange(m_pressedOutside, {})) {
+    if (const std::optional<PressOutside> press = std::exchange(m_pressedOutside, {})) {
         // After the toolkit has let go of the pointer, which it does as the popup closes.
-        QTimer::singleShot(0, this, [button] {
-            if (const X11Connection x11 = X11Connection::application()) {
-                x11.clickHere(*button == Qt::LeftButton ? 1 : *button == Qt::MiddleButton ? 2 : 3);
-            }
-        });
+        QTimer::singleShot(0, this, [this, press = *press] { handOnPressOutside(press); });
     }
     if (!event->spontaneous()) {
         // A click on the icon that took the focus away arrives after this: it must not open

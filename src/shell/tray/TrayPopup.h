@@ -89,6 +89,12 @@ private:
     //! where the focus was put then.
     std::optional<Qt::FocusReason> m_focusOnActivation;
     QPointer<QWidget> m_focusPut;
-    //! The button of a press outside the popup that closed it, to be handed on to what is there.
-    std::optional<Qt::MouseButton> m_pressedOutside;
+    //! A press outside the popup that closed it, to be handed on to what is there.
+    struct PressOutside
+    {
+        Qt::MouseButton button;
+        QPoint at; //!< on the screen
+    };
+    void handOnPressOutside(const PressOutside &press);
+    std::optional<PressOutside> m_pressedOutside;
 };
