@@ -193,9 +193,13 @@ bool clickAt(const QPoint &point)
 
 bool dragFrom(const QPoint &from, const QPoint &by)
 {
-    QStringList steps{u"mousemove"_s, QString::number(from.x()), QString::number(from.y()),
-                      u"sleep"_s,     u"0.1"_s,
-                      u"mousedown"_s, u"1"_s};
+    QStringList steps{u"mousemove"_s,
+                      QString::number(from.x()),
+                      QString::number(from.y()),
+                      u"sleep"_s,
+                      u"0.1"_s,
+                      u"mousedown"_s,
+                      u"1"_s};
     for (int step = 1; step <= 4; ++step) {
         const QPoint at = from + by * step / 4;
         steps += {u"sleep"_s, u"0.1"_s, u"mousemove"_s, QString::number(at.x()),
@@ -209,8 +213,7 @@ bool dragFrom(const QPoint &from, const QPoint &by)
 QStringList shownWindows(const QString &title)
 {
     QByteArray found;
-    if (!xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + title + u"$"_s},
-                 &found)) {
+    if (!xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + title + u"$"_s}, &found)) {
         return {};
     }
     return QString::fromLatin1(found).split(u'\n', Qt::SkipEmptyParts);
@@ -251,16 +254,14 @@ public:
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
-        const std::uint32_t values[] = {screen->white_pixel, 1,
-                                        XCB_EVENT_MASK_BUTTON_PRESS |
-                                            XCB_EVENT_MASK_BUTTON_RELEASE};
+        const std::uint32_t values[] = {
+            screen->white_pixel, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
         // Override-redirect: put where asked, with or without a window manager.
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root,
                           int16_t(frame.x()), int16_t(frame.y()), uint16_t(frame.width()),
                           uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                          values);
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
     }
@@ -289,21 +290,21 @@ private:
 
 //! How the click shows.
 enum class Effect {
-    folds,        //!< the panel folds or unfolds, and the settings remember it
-    hides,        //!< the panel leaves the screen
-    feedMenu,     //!< the feed menu shows; its entry chooses the feed
-    moreMenu,     //!< the settings menu shows; its opacity entry writes the choice
-    opensStory,   //!< the story's page goes to the browser
-    opensCompany, //!< the company's page goes to the browser
-    welcomed,     //!< the welcome note goes, and stays gone
-    loginItem,    //!< the login item is written
-    dragMoves,    //!< a drag moves the panel; a click leaves it where it is
-    gripResizes,  //!< a drag on the bottom-right corner resizes the panel
-    choosesFeed,  //!< the chip's feed is chosen
-    pinsPanel,    //!< the floating feed shows
-    signsIn,      //!< typed into the form's fields, "Sign in" signs in
+    folds,         //!< the panel folds or unfolds, and the settings remember it
+    hides,         //!< the panel leaves the screen
+    feedMenu,      //!< the feed menu shows; its entry chooses the feed
+    moreMenu,      //!< the settings menu shows; its opacity entry writes the choice
+    opensStory,    //!< the story's page goes to the browser
+    opensCompany,  //!< the company's page goes to the browser
+    welcomed,      //!< the welcome note goes, and stays gone
+    loginItem,     //!< the login item is written
+    dragMoves,     //!< a drag moves the panel; a click leaves it where it is
+    gripResizes,   //!< a drag on the bottom-right corner resizes the panel
+    choosesFeed,   //!< the chip's feed is chosen
+    pinsPanel,     //!< the floating feed shows
+    signsIn,       //!< typed into the form's fields, "Sign in" signs in
     closesOutside, //!< a click outside closes the popup and reaches the window it was aimed at
-    closesOnIcon, //!< a click on the tray icon closes the popup, which stays closed
+    closesOnIcon,  //!< a click on the tray icon closes the popup, which stays closed
     closesOnPanel, //!< a click on the floating feed's fold button closes the popup and folds it
 };
 
@@ -581,7 +582,8 @@ void ClicksTest::panel_data()
     QTest::addColumn<bool>("folded");
     QTest::addColumn<qreal>("opacity");
 
-    struct Row {
+    struct Row
+    {
         const char *name;
         QString control;
         Effect effect;
@@ -636,7 +638,8 @@ void ClicksTest::panel()
 
     QJsonObject node;
     if (control == u"(fold)"_s) {
-        node = waitFor(panelTitle, folded ? u"Show the full list"_s : u"Fold to the newest story"_s);
+        node =
+            waitFor(panelTitle, folded ? u"Show the full list"_s : u"Fold to the newest story"_s);
     } else if (control == u"(top story)"_s || control == u"(ticker)"_s) {
         for (const QJsonObject &each : flatten(windowNode(panelTitle))) {
             if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
@@ -672,8 +675,9 @@ void ClicksTest::panel()
         QTRY_COMPARE(m_delegate->overlay().isFolded(), !folded);
         QTRY_COMPARE(Prefs::overlayFolded(settings), !folded);
         // The button says what it does next.
-        QVERIFY(!waitFor(panelTitle, folded ? u"Fold to the newest story"_s : u"Show the full list"_s)
-                     .isEmpty());
+        QVERIFY(
+            !waitFor(panelTitle, folded ? u"Fold to the newest story"_s : u"Show the full list"_s)
+                 .isEmpty());
         QTRY_VERIFY(frameOnScreen(window).height() != before.height());
         break;
     }
@@ -761,7 +765,8 @@ void ClicksTest::panel()
         QVERIFY(dragFrom(corner, QPoint(40, 30)));
         if (folded) {
             // A folded panel keeps its height; its width follows.
-            QVERIFY(spinUntil([&] { return frameOnScreen(window).width() == before.width() + 40; }));
+            QVERIFY(
+                spinUntil([&] { return frameOnScreen(window).width() == before.width() + 40; }));
             QCOMPARE(frameOnScreen(window).height(), before.height());
         } else {
             QVERIFY(spinUntil(
