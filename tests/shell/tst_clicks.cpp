@@ -345,6 +345,9 @@ private:
     QString popupOnScreen() const;
     QList<QUrl> opened() const;
     void dumpTree(const QString &why);
+    //! Clicks into the e-mail field at email of window, types, clicks into the password field,
+    //! types, clicks "Sign in": the session signs in. Signed out again after.
+    void signIn(const QString &window, const QPoint &email);
 
     DemoService m_demo;
     std::unique_ptr<SingleInstance> m_instance;
@@ -517,6 +520,24 @@ void ClicksTest::dumpTree(const QString &why)
     qWarning().noquote() << why << "- the tree is in" << path;
 }
 
+void ClicksTest::signIn(const QString &window, const QPoint &email)
+{
+    QVERIFY(!m_delegate->session().isSignedIn());
+    QVERIFY(clickAt(email));
+    QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, DemoService::demoEmail()}));
+    const QJsonObject password = waitFor(window, u"Password"_s);
+    QVERIFY(!password.isEmpty());
+    QVERIFY(clickAt(extentsOf(password).center()));
+    QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, IdentityProvider::demoPassword()}));
+    const QJsonObject button = waitFor(window, u"Sign in"_s, u"push button"_s);
+    QVERIFY(!button.isEmpty());
+    QVERIFY(clickAt(extentsOf(button).center()));
+    QVERIFY(spinUntil([&] { return m_delegate->session().isSignedIn(); }, 20000));
+    // For the rows after this one.
+    m_delegate->session().signOut();
+    QVERIFY(spinUntil([&] { return !m_delegate->session().isSignedIn(); }));
+}
+
 void ClicksTest::showPanel(bool folded, qreal opacity, bool welcomed)
 {
     QSettings settings(Config::appId(), u"morvantide"_s);
@@ -600,6 +621,7 @@ void ClicksTest::panel_data()
         {"ticker tag", u"(ticker)"_s, Effect::opensCompany, false},
         {"got it", u"Got it"_s, Effect::welcomed, false},
         {"login switch", u"Open Morvantide when my computer starts"_s, Effect::loginItem, false},
+        {"sign-in form", u"Email"_s, Effect::signsIn, false},
     };
     for (const Row &row : rows) {
         for (const bool folded : {false, true}) {
@@ -626,6 +648,9 @@ void ClicksTest::panel()
         QSKIP("the settings menu is in the tray's popup");
     }
     const bool welcomedBefore = effect != Effect::welcomed && effect != Effect::loginItem;
+    if (effect == Effect::signsIn) {
+        m_delegate->store().setTab(FeedTab::following);
+    }
     showPanel(folded, opacity, welcomedBefore);
     if (!welcomedBefore) {
         // The welcome note shows in the unfolded panel.
@@ -775,6 +800,9 @@ void ClicksTest::panel()
         m_delegate->overlay().panel()->setGeometry(before);
         break;
     }
+    case Effect::signsIn:
+        signIn(panelTitle, at);
+        break;
     default:
         QFAIL("not a control of the panel");
     }
@@ -930,19 +958,9 @@ void ClicksTest::popup()
         Q_EMIT SharedChoices::instance()->loginItemChanged(false);
         break;
     }
-    case Effect::signsIn: {
-        QVERIFY(clickAt(at));
-        QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, DemoService::demoEmail()}));
-        const QJsonObject password = waitFor(popupTitle, u"Password"_s);
-        QVERIFY(!password.isEmpty());
-        QVERIFY(clickAt(extentsOf(password).center()));
-        QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, IdentityProvider::demoPassword()}));
-        const QJsonObject button = waitFor(popupTitle, u"Sign in"_s, u"push button"_s);
-        QVERIFY(!button.isEmpty());
-        QVERIFY(clickAt(extentsOf(button).center()));
-        QVERIFY(spinUntil([&] { return m_delegate->session().isSignedIn(); }, 20000));
+    case Effect::signsIn:
+        signIn(popupTitle, at);
         break;
-    }
     default:
         QFAIL("not a control of the popup");
     }
