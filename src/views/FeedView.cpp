@@ -127,6 +127,8 @@ FeedView::FeedView(FeedStore *store, Mode mode, PanelSwitch *overlay, const Feed
         // Chosen in either window's settings menu: shown at once.
         connect(SharedChoices::instance(), &SharedChoices::overlayOpacityChanged, this,
                 &FeedView::preferencesChanged);
+        connect(SharedChoices::instance(), &SharedChoices::translucencyChanged, this,
+                &FeedView::preferencesChanged);
     }
     m_stack->addWidget(m_header);
 
@@ -168,7 +170,7 @@ Message *FeedView::message() const
 
 qreal FeedView::backgroundOpacity() const
 {
-    if (m_mode == Mode::overlay && m_deps.settings) {
+    if (m_mode == Mode::overlay && m_deps.settings && SharedChoices::instance()->translucency()) {
         return Prefs::overlayOpacity(*m_deps.settings);
     }
     return 1;
@@ -276,6 +278,7 @@ void FeedView::syncWelcome(bool folded)
         }
     }
     if (m_welcome) {
+        m_welcome->setBackgroundOpacity(backgroundOpacity());
         m_welcome->show();
     }
 }
@@ -309,6 +312,13 @@ QWidget *FeedView::makeBody(Content content)
 void FeedView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // The note lays its own background at the same opacity: what is behind the window shows
+    // through it by the same share as everywhere else.
+    QRegion behind(rect());
+    if (m_welcome && m_welcome->isVisible()) {
+        behind -= m_welcome->geometry();
+    }
+    painter.setClipRegion(behind);
     painter.fillRect(rect(), Theme::withOpacity(Theme::bg(), backgroundOpacity()));
 }
 

@@ -200,6 +200,8 @@ void SettingsMenu::refresh()
 
     // The exclusive group only stops the user from unchecking the marked choice; a stored value
     // that matches none of the choices marks none.
+    // Where the desktop shows nothing through a window, no opacity but solid can be had.
+    m_opacityMenu->menuAction()->setVisible(SharedChoices::instance()->translucency());
     const qreal opacity = Prefs::overlayOpacity(*m_settings);
     for (QAction *action : m_opacityGroup->actions()) {
         action->setChecked(action->data().toDouble() == opacity);

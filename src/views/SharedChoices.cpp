@@ -13,3 +13,11 @@ void SharedChoices::setIconShown(bool shown)
         Q_EMIT iconShownChanged(shown);
     }
 }
+
+void SharedChoices::setTranslucency(bool shown)
+{
+    if (shown != m_translucency) {
+        m_translucency = shown;
+        Q_EMIT translucencyChanged(shown);
+    }
+}

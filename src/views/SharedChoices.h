@@ -17,6 +17,11 @@ public:
     //! has said, it does not.
     bool iconShown() const { return m_iconShown; }
     void setIconShown(bool shown);
+    //! Whether the desktop shows what is behind a window through it (a compositing manager
+    //! runs): the floating feed's opacity is offered, and applied, only then. Until the shell
+    //! has said, it does.
+    bool translucency() const { return m_translucency; }
+    void setTranslucency(bool shown);
 
 Q_SIGNALS:
     //! The welcome note was dismissed ("Got it") in one of its hosts.
@@ -26,9 +31,11 @@ Q_SIGNALS:
     void iconShownChanged(bool shown);
     //! The floating feed's opacity ("overlayOpacity") was chosen in a settings menu.
     void overlayOpacityChanged(qreal opacity);
+    void translucencyChanged(bool shown);
 
 private:
     SharedChoices() = default;
 
     bool m_iconShown = false;
+    bool m_translucency = true;
 };

@@ -176,9 +176,17 @@ WelcomeNote *WelcomeNote::unlessWelcomed(QSettings *settings, bool compact, Logi
     return note;
 }
 
+void WelcomeNote::setBackgroundOpacity(qreal opacity)
+{
+    if (opacity != m_backgroundOpacity) {
+        m_backgroundOpacity = opacity;
+        update();
+    }
+}
+
 void WelcomeNote::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Theme::surface());
+    painter.fillRect(rect(), Theme::withOpacity(Theme::surface(), m_backgroundOpacity));
     painter.fillRect(QRectF(0, height() - 1, width(), 1), Theme::hairline());
 }

@@ -55,6 +55,8 @@ public:
     Paragraph *textLabel() const { return m_text; }
     CapsuleButton *doneButton() const { return m_doneButton; }
     Toggle *loginSwitch() const { return m_loginSwitch; }
+    //! The opacity of the note's background (the floating feed's opacity there; 1 in the popup).
+    void setBackgroundOpacity(qreal opacity);
 
 Q_SIGNALS:
     //! "Got it" was pressed.
@@ -64,6 +66,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    qreal m_backgroundOpacity = 1;
     bool m_compact;
     QWidget *m_badge = nullptr;
     Paragraph *m_title = nullptr;

@@ -9,6 +9,7 @@
 #include "ViewTesting.h"
 
 #include "feed/FeedStore.h"
+#include "feed/Prefs.h"
 #include "service/Config.h"
 #include "shell/ApplicationDelegate.h"
 #include "shell/SingleInstance.h"
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void applicationRunsThroughXWayland();
     void feedBesideTheIcon();
     void panelFloatsAtItsFrame();
+    void panelHeaderAnswersThePointer();
     void toggleCommand();
     void shortcutIsNotPromised();
     void cleanup();
@@ -395,6 +397,8 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
     {
         QSettings settings(Config::appId(), u"morvantide"_s);
         settings.setValue(OverlayController::frameKey(), frame);
+        // "Solid": nothing of the window behind shows through, the header included.
+        Prefs::setOverlayOpacity(settings, 1.0);
     }
     for (int start = 0; start < 2; ++start) {
         startApp();
@@ -412,12 +416,59 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QVERIFY(isDark(screen.pixel(frame.center())));
         QVERIFY(isDark(screen.pixel(frame.topLeft() + QPoint(20, 20))));
         QVERIFY(isDark(screen.pixel(frame.bottomRight() - QPoint(20, 20))));
+        // In the header, between the feed menu and the live pill, the feed's background
+        // (7, 8, 10) exactly, not mixed with the light window behind.
+        const QPoint header = frame.topLeft() + QPoint(200, 16);
+        QVERIFY2(near(screen.pixel(header), QColor(7, 8, 10), 3),
+                 qPrintable(QColor(screen.pixel(header)).name()));
         // Just outside it, the other application shows.
         QVERIFY(isTypist(screen.pixel(frame.left() - 20, frame.center().y())));
         stopApp();
         QSettings settings(Config::appId(), u"morvantide"_s);
         QCOMPARE(settings.value(OverlayController::frameKey()).toRect(), frame);
     }
+}
+
+// The header's buttons answer the compositor's own pointer where they are drawn: the fold
+// button folds the panel (and the settings keep it), the close button hides it. Their places are
+// the design's: 10 points in from the header's right and 8 down, 18-point buttons 7 apart (the
+// close button last, the fold button before it).
+void DesktopSessionTest::panelHeaderAnswersThePointer()
+{
+    if (!DesktopSession::canClick()) {
+        QSKIP("this desktop takes no pointer from outside here");
+    }
+    const QRect frame(960, 220, 380, 520);
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        settings.setValue(OverlayController::frameKey(), frame);
+        Prefs::setOverlayFolded(settings, false);
+    }
+    startApp();
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.show();
+    QTRY_VERIFY(overlay.isVisible());
+    QTest::qWait(1000);
+    QTRY_COMPARE(overlay.panel()->geometry(), frame);
+    const int middle = frame.top() + 8 + 9;
+    const QPoint close(frame.right() + 1 - 10 - 9, middle);
+    const QPoint fold(close.x() - 18 - 7, middle);
+
+    QVERIFY(DesktopSession::click(fold));
+    QTRY_VERIFY(overlay.isFolded());
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        QTRY_VERIFY(Prefs::overlayFolded(settings));
+    }
+    // Folded, it keeps its top edge: the buttons stay where they were.
+    QTest::qWait(500);
+    QVERIFY(DesktopSession::click(fold));
+    QTRY_VERIFY(!overlay.isFolded());
+    QTest::qWait(500);
+    QVERIFY(DesktopSession::click(close));
+    QTRY_VERIFY(!overlay.isVisible());
+    QTRY_VERIFY(!overlay.panel()->isVisible());
+    stopApp();
 }
 
 // "morvantide --toggle" opens the feed and closes it again (without a tray, it brings the

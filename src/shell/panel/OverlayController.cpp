@@ -1,5 +1,7 @@
 #include "OverlayController.h"
 
+#include "views/SharedChoices.h"
+
 #include "OverlayPanel.h"
 #include "SnapTarget.h"
 #include "WindowDragArea.h"
@@ -44,6 +46,8 @@ FeedView *OverlayController::feedView() const
 
 void OverlayController::show()
 {
+    // Without a compositing manager a translucent panel shows black, not what is behind it.
+    SharedChoices::instance()->setTranslucency(OverlayPanel::compositorRuns());
     if (!m_panel) {
         buildPanel();
     }

@@ -6,9 +6,10 @@
 
 class QMouseEvent;
 
-//! Moves a window with the pointer from a press of the left button to its release: the window
-//! manager does it for a window it manages; a window it does not manage (override-redirect)
-//! follows the pointer by itself.
+//! Moves a window with the pointer from a press of the left button to its release, once the
+//! pointer has travelled the toolkit's drag distance (a click moves nothing): the window manager
+//! does it for a window it manages; a window it does not manage (override-redirect) follows the
+//! pointer by itself.
 class PointerDrag
 {
 public:
@@ -21,7 +22,9 @@ public:
 
 private:
     QPointer<QWidget> m_window;
+    QPoint m_pressedAt;
     QPoint m_grip; //!< where the pointer holds the window, from its top-left corner
+    bool m_moving = false;
 };
 
 //! The area behind the floating feed's header: pressing the left button on it drags the panel

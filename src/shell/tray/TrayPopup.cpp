@@ -2,13 +2,16 @@
 
 #include "shell/SwayIpc.h"
 #include "shell/WindowManager.h"
+#include "shell/x11/X11Connection.h"
 #include "views/FeedView.h"
 #include "views/FeedViewFactory.h"
 #include "views/controls/CardOutline.h"
 #include "views/look/AccessibleRoles.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,8 +45,7 @@ TrayPopup::TrayPopup(const FeedViewFactory &views, PanelSwitch *overlay, Kind ki
     setWindowTitle(QStringLiteral("Morvantide"));
     // A window of the application to a screen reader (a popup is a filler to the toolkit).
     AccessibleRoles::setRole(this, QAccessible::Window);
-    // The click that closes the popup stays with whatever it landed on: on the tray icon it must
-    // not reopen the popup it just closed.
+    // The click that closes the popup: see mousePressEvent.
     setAttribute(Qt::WA_NoMouseReplay);
     setFixedSize(Width, Height);
     auto *layout = new QVBoxLayout(this);
@@ -146,6 +148,50 @@ void TrayPopup::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void TrayPopup::mousePressEvent(QMouseEvent *event)
+{
+    // A grabbing popup gets every press while it shows, also those aimed at another window: one
+    // outside closes it and then reaches what it was aimed at, once the popup has let go of the
+    // pointer (see handOnPressOutside).
+    if (m_kind == Kind::grabbing && !rect().contains(event->position().toPoint())) {
+        const Qt::MouseButton button = event->button();
+        if (button == Qt::LeftButton || button == Qt::MiddleButton || button == Qt::RightButton) {
+            m_pressedOutside = PressOutside{button, event->globalPosition().toPoint()};
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TrayPopup::handOnPressOutside(const PressOutside &press)
+{
+    if (QGuiApplication::topLevelAt(press.at) != nullptr) {
+        // One of the application's own windows: the click goes to the widget there (the
+        // floating feed's buttons). The tray icon is no widget: the click that closed the popup
+        // must not reopen it.
+        QWidget *target = QApplication::widgetAt(press.at);
+        if (target == nullptr) {
+            return;
+        }
+        const QPointer<QWidget> alive(target);
+        const QPointF local = target->mapFromGlobal(QPointF(press.at));
+        QMouseEvent down(QEvent::MouseButtonPress, local, QPointF(press.at), press.button,
+                         press.button, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &down);
+        if (alive) {
+            QMouseEvent up(QEvent::MouseButtonRelease, local, QPointF(press.at), press.button,
+                           Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &up);
+        }
+        return;
+    }
+    // Another program's window: pressed and released there through the X server.
+    if (const X11Connection x11 = X11Connection::application()) {
+        x11.clickHere(press.button == Qt::LeftButton     ? 1
+                      : press.button == Qt::MiddleButton ? 2
+                                                         : 3);
+    }
+}
+
 void TrayPopup::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -193,6 +239,10 @@ void TrayPopup::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_keyboardAway.stop();
+    if (const std::optional<PressOutside> press = std::exchange(m_pressedOutside, {})) {
+        // After the toolkit has let go of the pointer, which it does as the popup closes.
+        QTimer::singleShot(0, this, [this, press = *press] { handOnPressOutside(press); });
+    }
     if (!event->spontaneous()) {
         // A click on the icon that took the focus away arrives after this: it must not open
         // the popup again. A popup the user closed has no such click coming.

@@ -70,6 +70,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -88,4 +89,12 @@ private:
     //! where the focus was put then.
     std::optional<Qt::FocusReason> m_focusOnActivation;
     QPointer<QWidget> m_focusPut;
+    //! A press outside the popup that closed it, to be handed on to what is there.
+    struct PressOutside
+    {
+        Qt::MouseButton button;
+        QPoint at; //!< on the screen
+    };
+    void handOnPressOutside(const PressOutside &press);
+    std::optional<PressOutside> m_pressedOutside;
 };

@@ -1,5 +1,7 @@
 #include "X11Connection.h"
 
+#include <xcb/xtest.h>
+
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -111,6 +113,31 @@ void X11Connection::sendToRoot(xcb_window_t window, xcb_atom_t type,
     std::copy(data.begin(), data.end(), message.data.data32);
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
     xcb_send_event(m_connection, 0, root(), mask, reinterpret_cast<const char *>(&message));
+}
+
+bool X11Connection::clickHere(uint8_t button) const
+{
+    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
+    if (xtest == nullptr || !xtest->present) {
+        return false;
+    }
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    flush();
+    return true;
+}
+
+void X11Connection::startMove(xcb_window_t window, QPoint pressedAt) const
+{
+    // _NET_WM_MOVERESIZE_MOVE (8) with the left button (1), asked by an application (1). The
+    // window manager takes the pointer: the application lets go of it first (EWMH).
+    constexpr uint32_t move = 8;
+    xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
+    sendToRoot(window, atom("_NET_WM_MOVERESIZE"),
+               {uint32_t(pressedAt.x()), uint32_t(pressedAt.y()), move, 1, 1});
+    flush();
 }
 
 void X11Connection::joinAllDesktops(xcb_window_t window) const

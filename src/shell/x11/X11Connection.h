@@ -47,6 +47,14 @@ public:
     bool compositorRuns() const;
     //! Where window's top-left corner is on the root window, in device pixels.
     std::optional<QPoint> rootPosition(xcb_window_t window) const;
+    //! Hands a move of window to the window manager as if it had begun with the left button
+    //! pressed at pressedAt (root coordinates, device pixels): the window follows the pointer from
+    //! there, by the way it travels, until the button is released.
+    void startMove(xcb_window_t window, QPoint pressedAt) const;
+    //! Presses and releases pointer button where the pointer is, as the XTEST extension does for
+    //! input devices: what a grab took from the window under the pointer reaches it after all.
+    //! False where the server has no XTEST.
+    bool clickHere(uint8_t button) const;
     //! Puts window on every desktop, sticky, out of the task bar and the pager (EWMH). Sent to a
     //! mapped window: the window manager takes these requests once it manages the window.
     void joinAllDesktops(xcb_window_t window) const;

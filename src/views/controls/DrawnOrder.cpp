@@ -31,18 +31,28 @@ QList<QWidget *> orderedChildren(QWidget *parent)
             ordered.append(widget);
         }
     }
-    QList<QWidget *> byHand;
+    // Those placed by hand keep their side of the laid-out ones: an overlay drawn over them (a
+    // fade, an outline, a grip) stays on top, a backdrop put under them (a drag area) stays
+    // beneath, where it takes only the presses no control takes.
+    QList<QWidget *> beneath;
+    QList<QWidget *> above;
+    bool laidOutSeen = false;
     for (QObject *child : parent->children()) {
         auto *widget = qobject_cast<QWidget *>(child);
-        if (widget && !widget->isWindow() && !ordered.contains(widget)) {
-            byHand.append(widget);
+        if (!widget || widget->isWindow()) {
+            continue;
+        }
+        if (ordered.contains(widget)) {
+            laidOutSeen = true;
+        } else {
+            (laidOutSeen || ordered.isEmpty() ? above : beneath).append(widget);
         }
     }
-    // Raising moves a child to the end of its parent's list: the laid-out ones in their order,
-    // then those placed by hand (overlays such as a fade or an outline), still on top.
+    // Raising moves a child to the end of its parent's list, which is also the order the
+    // toolkit draws and hands presses to them in.
     bool inOrder = true;
     const QObjectList &children = parent->children();
-    QList<QWidget *> wanted = ordered + byHand;
+    QList<QWidget *> wanted = beneath + ordered + above;
     qsizetype next = 0;
     for (QObject *child : children) {
         if (child->isWidgetType() && !static_cast<QWidget *>(child)->isWindow()) {

@@ -8,7 +8,8 @@ class QWidget;
 namespace DrawnOrder {
 
 //! Orders every widget under root: children in a layout by their place in it (nested layouts
-//! in turn), before the children placed by hand, which keep their order and stay drawn on top.
+//! in turn); children placed by hand keep their order and their side of the laid-out ones
+//! (those lowered beneath them stay beneath, the others stay drawn on top).
 void apply(QWidget *root);
 
 } // namespace DrawnOrder

@@ -51,12 +51,14 @@ StoryList::StoryList(FeedStore *store, Mode mode, Clock *clock, BrowserOpener *o
     connect(m_indicator, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
-    m_content->setAutoFillBackground(false);
     m_stack = new QVBoxLayout(m_content);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
     m_stack->addStretch(1);
     setWidget(m_content);
+    // After setWidget, which fills the content otherwise: the feed's background shows through,
+    // at the floating feed's opacity.
+    m_content->setAutoFillBackground(false);
 
     connect(m_store, &FeedStore::itemsChanged, this, &StoryList::syncRows);
     connect(m_store, &FeedStore::pausedUntilChanged, this, &StoryList::syncPausedBar);
