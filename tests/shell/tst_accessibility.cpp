@@ -45,7 +45,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -114,6 +120,15 @@ public:
         return waitFor(u"tree"_s) ? m_answers.value(u"tree"_s).toObject() : QJsonObject();
     }
 
+    //! Every text the application exposes, each asked every text call at its edges; empty when
+    //! the answer did not come.
+    QJsonArray texts()
+    {
+        m_answers.remove(u"texts"_s);
+        m_process.write("texts\n");
+        return waitFor(u"texts"_s, 60000) ? m_answers.value(u"texts"_s).toArray() : QJsonArray();
+    }
+
     bool listen()
     {
         m_process.write("listen\n");
@@ -151,10 +166,10 @@ public:
     }
 
 private:
-    bool waitFor(const QString &key)
+    bool waitFor(const QString &key, int timeout = 20000)
     {
         // The application answers the probe's calls from this very event loop.
-        return spinUntil([&] { return m_answers.contains(key); }, 20000);
+        return spinUntil([&] { return m_answers.contains(key); }, timeout);
     }
 
     void read()
@@ -278,6 +293,39 @@ bool typeText(const QString &text)
     return xdotool({u"type"_s, u"--delay"_s, u"20"_s, text});
 }
 
+//! Ends the test run when the main thread has not come back within seconds: a call from the
+//! accessibility bus that never returns freezes the application (and with it this test, which
+//! answers the calls from its own event loop).
+class Watchdog
+{
+public:
+    Watchdog(const char *what, int seconds)
+        : m_thread([this, what, seconds] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; })) {
+                  std::fprintf(stderr, "FAIL: the application stopped answering: %s\n", what);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
 QString nameOf(const QWidget *widget)
 {
     if (!widget) {
@@ -308,6 +356,8 @@ private Q_SLOTS:
     void tabOrder();
     void reopeningShowsTheTop();
     void signInErrorIsAnnouncedAndTriedAgain();
+    void textCallsAnswerAtEveryEdge_data();
+    void textCallsAnswerAtEveryEdge();
     void cleanup();
 
 private:
@@ -742,6 +792,115 @@ void AccessibilityTest::signInErrorIsAnnouncedAndTriedAgain()
     QTRY_COMPARE(attempts, 2);
     QTRY_VERIFY_WITH_TIMEOUT(!form->isBusy(), 20000);
     QCOMPARE(QApplication::focusWidget(), form->signInButton());
+}
+
+void AccessibilityTest::textCallsAnswerAtEveryEdge_data()
+{
+    QTest::addColumn<FeedTab>("tab");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("stories") << FeedTab::everything << QString() << QString();
+    QTest::newRow("empty form") << FeedTab::following << QString() << QString();
+    QTest::newRow("filled form") << FeedTab::following << u"demo@morvantide.test"_s
+                                 << u"Wrong pass phrase, 42."_s;
+}
+
+// Every text the application exposes answers every text call at once, at its start and end,
+// before and past them, for every unit (the toolkit's own line edit never returned the word at
+// the end of its text). A password reaches the bus as bullets only: neither the field's text
+// nor the events of its typing carry a letter of it.
+void AccessibilityTest::textCallsAnswerAtEveryEdge()
+{
+    QFETCH(FeedTab, tab);
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QVERIFY(openWith(tab));
+    SignInView *form = view()->signInView();
+    QCOMPARE(form != nullptr, tab == FeedTab::following);
+    if (form) {
+        QTRY_COMPARE(QApplication::focusWidget(), form->emailField());
+        if (!email.isEmpty()) {
+            QVERIFY(typeText(email));
+            QTRY_COMPARE(form->emailField()->text(), email);
+        }
+        QVERIFY(pressKeys(u"Tab"_s));
+        QTRY_COMPARE(QApplication::focusWidget(), form->passwordField());
+        if (!password.isEmpty()) {
+            QVERIFY(typeText(password));
+            QTRY_COMPARE(form->passwordField()->text(), password);
+        }
+    }
+    QJsonArray texts;
+    {
+        Watchdog watchdog("a text call from the accessibility bus", 90);
+        texts = m_probe.texts();
+    }
+    QCOMPARE(texts.isEmpty(), !form);
+    QStringList read;
+    for (const QJsonValue &value : texts) {
+        const QJsonObject text = value.toObject();
+        const QString who = text.value(u"role"_s).toString() + u" "_s +
+                            text.value(u"name"_s).toString();
+        QVERIFY2(text.value(u"hung"_s).isNull(),
+                 qPrintable(who + u": no answer to "_s + text.value(u"hung"_s).toString()));
+        QVERIFY2(text.value(u"asked"_s).toInt() >= 150,
+                 qPrintable(who + QString::fromUtf8(QJsonDocument(text).toJson())));
+        // The toolkit's bridge has no GetStringAtOffset: it answers that call with an error, at
+        // once. Every other call answers.
+        QJsonArray failed;
+        for (const QJsonValue &failure : text.value(u"failed"_s).toArray()) {
+            if (!failure.toString().startsWith(u"GetStringAtOffset("_s) ||
+                !failure.toString().contains(u"No such object path"_s)) {
+                failed.append(failure);
+            }
+        }
+        QVERIFY2(failed.isEmpty(),
+                 qPrintable(who + u": "_s +
+                            QString::fromUtf8(QJsonDocument(failed).toJson(QJsonDocument::Compact))));
+        read.append(who + u": "_s + text.value(u"text"_s).toString());
+    }
+    if (form) {
+        // Read whole; the password as one bullet a letter.
+        QCOMPARE(read.value(0), u"text Email: "_s + email);
+        const QString prefix = u"password text Password: "_s;
+        QVERIFY(read.value(1).startsWith(prefix));
+        const QString shown = read.value(1).mid(prefix.size());
+        QCOMPARE(shown.size(), password.size());
+        QCOMPARE(read.size(), 2);
+        const auto onlyBullets = [&](const QString &said) {
+            return said.isEmpty() ||
+                   (said == QString(said.size(), said.front()) && !said.front().isLetterOrNumber() &&
+                    !password.contains(said.front()));
+        };
+        QVERIFY2(onlyBullets(shown), qPrintable(shown));
+        for (const QJsonObject &event : m_probe.events()) {
+            const QString said = event.value(u"text"_s).toString();
+            if (event.value(u"role"_s).toString() == u"password text"_s) {
+                QVERIFY2(onlyBullets(said), qPrintable(u"the password field told "_s + said));
+            }
+        }
+        // The typing was told, in bullets.
+        const auto typed = [&] {
+            for (const QJsonObject &event : m_probe.events()) {
+                if (event.value(u"event"_s).toString() == u"object:text-changed:insert"_s &&
+                    event.value(u"role"_s).toString() == u"password text"_s) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QCOMPARE(spinUntil(typed, password.isEmpty() ? 0 : 5000), !password.isEmpty());
+        for (const QJsonObject &event : m_probe.events()) {
+            if (event.value(u"role"_s).toString() == u"password text"_s) {
+                QVERIFY2(onlyBullets(event.value(u"text"_s).toString()),
+                         qPrintable(event.value(u"text"_s).toString()));
+            }
+        }
+        // The application answers still.
+        QVERIFY(!m_probe.tree().isEmpty());
+        form->emailField()->clear();
+        form->passwordField()->clear();
+    }
 }
 
 int main(int argc, char *argv[])

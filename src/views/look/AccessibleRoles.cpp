@@ -1,13 +1,15 @@
 #include "AccessibleRoles.h"
 
+#include "TextAccessible.h"
+
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QHash>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
@@ -26,17 +28,21 @@ QHash<QString, QAccessible::Role> &roles()
     return table;
 }
 
-//! Whether widget lies wholly outside the view of a scroll area it is in.
+//! Whether nothing of widget is drawn: it lies wholly outside the view of a scroll area it is
+//! in, or outside what one of the widgets around it shows (a chip beyond the popup's edge, the
+//! ticker tag of a story below the fold).
 bool scrolledOutOfView(const QWidget *widget)
 {
-    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
-        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(up)) {
-            const QWidget *view = area->viewport();
-            const QRect box(widget->mapTo(view, QPoint(0, 0)), widget->size());
-            return !box.intersects(view->rect());
+    QRect shown(QPoint(0, 0), widget->size());
+    for (const QWidget *at = widget; !at->isWindow() && at->parentWidget();
+         at = at->parentWidget()) {
+        shown.translate(at->pos());
+        shown &= at->parentWidget()->rect();
+        if (shown.isEmpty()) {
+            return true;
         }
     }
-    return false;
+    return shown.isEmpty();
 }
 
 //! A custom-painted view read with the role it was given, the states that role has, and for a
@@ -50,10 +56,11 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         const QWidget *w = widget();
+        if (!w->isWindow() && scrolledOutOfView(w)) {
+            state.offscreen = true;
+        }
         switch (role()) {
         case QAccessible::ListItem:
-            state.offscreen = scrolledOutOfView(w);
-            [[fallthrough]];
         case QAccessible::PageTab:
             state.selectable = true;
             state.selected = AccessibleRoles::isSelected(w);
@@ -296,6 +303,9 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
+    if (auto *field = qobject_cast<QLineEdit *>(object)) {
+        return new TextAccessible(field);
+    }
     auto *widget = static_cast<QWidget *>(object);
     const QVariant given = widget->property(RoleProperty);
     if (given.isValid()) {
@@ -314,6 +324,7 @@ void installFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleFactory);
+        TextAccessible::installEventFilter();
         return true;
     }();
     Q_UNUSED(installed);

@@ -1,5 +1,7 @@
 #include "TickerTag.h"
 
+#include "views/look/AccessibleRoles.h"
+
 #include "views/SitePages.h"
 #include "views/look/Fonts.h"
 #include "views/look/Theme.h"
@@ -37,6 +39,8 @@ TickerTag::TickerTag(QString ticker, std::optional<Quote> quote, qreal size, Bro
                    ? QStringLiteral("<qt>") + help.toHtmlEscaped() + QStringLiteral("</qt>")
                    : help);
     setAccessibleDescription(helpText(m_ticker));
+    // Read as a button that is not showing while its story is below the fold.
+    AccessibleRoles::setRole(this, QAccessible::Button);
     setText(m_ticker);
     updateAccessibleName();
 }
