@@ -356,6 +356,7 @@ private Q_SLOTS:
     void tabOrder();
     void reopeningShowsTheTop();
     void signInErrorIsAnnouncedAndTriedAgain();
+    void focusStaysWhenTheFocusedStoryLeaves();
     void textCallsAnswerAtEveryEdge_data();
     void textCallsAnswerAtEveryEdge();
     void cleanup();
@@ -792,6 +793,35 @@ void AccessibilityTest::signInErrorIsAnnouncedAndTriedAgain()
     QTRY_COMPARE(attempts, 2);
     QTRY_VERIFY_WITH_TIMEOUT(!form->isBusy(), 20000);
     QCOMPARE(QApplication::focusWidget(), form->signInButton());
+}
+
+// End puts the focus on the last story; new stories arrive and push it out of the list. The
+// focus goes to its nearest neighbour, the new last story, with the focus mark, and the keys go
+// on from there (before, nothing held the focus and Up, Home and Down did nothing).
+void AccessibilityTest::focusStaysWhenTheFocusedStoryLeaves()
+{
+    QVERIFY(openWith(FeedTab::everything));
+    QTRY_VERIFY(view()->storyList());
+    StoryList *list = view()->storyList();
+    QVERIFY(pressKeys(u"End"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), list->rows().constLast());
+    const qint64 leaving = list->rows().constLast()->item().id;
+    const qsizetype count = list->rows().size();
+    const qint64 newest = m_delegate->store().items().first().id;
+    m_demo.addStories(2);
+    m_delegate->store().pollNow();
+    QTRY_VERIFY_WITH_TIMEOUT(list->rows().first()->item().id > newest, 20000);
+    QCOMPARE(list->rows().size(), count);
+    QVERIFY(list->rows().constLast()->item().id != leaving);
+    auto *focused = qobject_cast<RowBase *>(QApplication::focusWidget());
+    QVERIFY2(focused, qPrintable(nameOf(QApplication::focusWidget())));
+    QCOMPARE(focused, list->rows().constLast());
+    QVERIFY(focused->hasKeyboardFocus());
+    QVERIFY(m_probe.waitForEvent(u"focus:"_s, u"list item"_s, nameOf(focused)));
+    QVERIFY(pressKeys(u"Up"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), list->rows().value(count - 2));
+    QVERIFY(pressKeys(u"Home"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), list->rows().value(0));
 }
 
 void AccessibilityTest::textCallsAnswerAtEveryEdge_data()
