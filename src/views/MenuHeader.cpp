@@ -141,6 +141,9 @@ MenuHeader::MenuHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, Log
         }
         if (m_overlay->isVisible()) {
             m_overlay->hide();
+        } else if (m_pin->hasKeyboardFocus()) {
+            // Pressed from the keyboard: the keys go on in the panel.
+            m_overlay->showWithKeyboard();
         } else {
             m_overlay->show();
         }

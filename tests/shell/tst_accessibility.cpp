@@ -544,10 +544,14 @@ void AccessibilityTest::popupTreeMirrorsTheScreen()
     QStringList selected;
     for (const QJsonObject &tab : childrenOf(tabLists.first())) {
         QCOMPARE(tab.value(u"role"_s).toString(), u"page tab"_s);
-        tabs.append(tab.value(u"name"_s).toString());
+        QString name = tab.value(u"name"_s).toString();
+        // The chosen one says so in its name too: a screen reader says no state of a tab.
+        QCOMPARE(name.endsWith(AccessibleRoles::SelectedSuffix), has(tab, u"selected"_s));
         if (has(tab, u"selected"_s)) {
-            selected.append(tab.value(u"name"_s).toString());
+            name.chop(AccessibleRoles::SelectedSuffix.size());
+            selected.append(name);
         }
+        tabs.append(name);
     }
     QStringList titles;
     for (const FeedTab tab : FeedTabs::allCases()) {
@@ -583,6 +587,27 @@ void AccessibilityTest::popupTreeMirrorsTheScreen()
         QVERIFY2(!(node.value(u"role"_s).toString() == u"filler"_s && has(node, u"focusable"_s)),
                  "no focusable filler");
     }
+    // Nothing cut off beyond the popup's edge or scrolled out of view shows: not a chip past
+    // the edge, not the ticker tags of a story below the fold.
+    for (const QJsonObject &node : flatten(window)) {
+        const QString who =
+            node.value(u"role"_s).toString() + u" "_s + node.value(u"name"_s).toString();
+        if (isInteractive(node) && has(node, u"showing"_s) && !extentsOf(node).isEmpty()) {
+            QVERIFY2(extentsOf(node).intersects(extentsOf(window)), qPrintable(who));
+        }
+    }
+    int tagsHidden = 0;
+    for (const QJsonObject &item : items) {
+        for (const QJsonObject &inside : flatten(item)) {
+            if (!has(item, u"showing"_s) && inside != item && isInteractive(inside)) {
+                QVERIFY2(!has(inside, u"showing"_s),
+                         qPrintable(inside.value(u"name"_s).toString() + u" of "_s +
+                                    item.value(u"name"_s).toString()));
+                ++tagsHidden;
+            }
+        }
+    }
+    QVERIFY(tagsHidden > 0);
     QStringList unnamed;
     qInfo().noquote() << "popup, stories:" << summary(tree, &unnamed);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
@@ -660,6 +685,12 @@ void AccessibilityTest::settingsMenuSwitches()
     const QJsonObject tree = m_probe.tree();
     const QJsonObject popupMenu = named(withRole(tree, u"popup menu"_s), u"More"_s);
     QVERIFY(!popupMenu.isEmpty());
+    // Each item knows its place in the menu: a screen reader drops one that does not (-1) as
+    // gone.
+    const QList<QJsonObject> entries = childrenOf(popupMenu);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QCOMPARE(entries[i].value(u"index"_s).toInt(), int(i));
+    }
     QMap<QString, bool> switches;
     for (const QJsonObject &item : withRole(popupMenu, u"check box"_s)) {
         if (has(item, u"showing"_s)) {
@@ -692,7 +723,7 @@ void AccessibilityTest::tabOrder_data()
     QTest::newRow("stories") << FeedTab::everything
                              << QStringList{u"(top story)"_s,
                                             u"Float the feed over your other windows"_s, u"More"_s,
-                                            u"Everything"_s, u"(top story)"_s};
+                                            u"Everything, selected"_s, u"(top story)"_s};
     QTest::newRow("sign-in form") << FeedTab::following
                                   << QStringList{u"Email"_s,
                                                  u"Password"_s,
@@ -700,7 +731,7 @@ void AccessibilityTest::tabOrder_data()
                                                  u"Create one free"_s,
                                                  u"Float the feed over your other windows"_s,
                                                  u"More"_s,
-                                                 u"My stocks"_s,
+                                                 u"My stocks, selected"_s,
                                                  u"Apple"_s,
                                                  u"Google"_s,
                                                  u"Email"_s};
@@ -778,7 +809,7 @@ void AccessibilityTest::signInErrorIsAnnouncedAndTriedAgain()
 
     const QString error = form->errorLabel()->text();
     QVERIFY(!error.isEmpty());
-    QVERIFY2(m_probe.waitForEvent(u"object:state-changed:showing"_s, u"alert"_s, error),
+    QVERIFY2(m_probe.waitForEvent(u"object:state-changed:showing"_s, u"notification"_s, error),
              qPrintable(m_probe.describeEvents().right(3000)));
     // Whole, inside the form's view and the popup.
     QScrollArea *area = form->findChild<QScrollArea *>();

@@ -8,7 +8,7 @@ object per line:
 
     tree     {"tree": NODE} — the application's node and everything under it, where NODE is
              {"role", "name", "description", "states": [...], "extents": [x, y, w, h] or null,
-             "children": [NODE...]}; {"tree": null} while the application is not on the bus.
+             "index" (its place among its parent's children), "children": [NODE...]}; {"tree": null} while the application is not on the bus.
     listen   {"listening": true}; from then on, every focus, window, showing and text event of
              the application as {"event": TYPE, "role", "name", "detail1", "text"} as it arrives
              ("text": what a text event says was inserted or deleted).
@@ -95,6 +95,7 @@ def describe(node, depth=0):
         "description": node.get_description() or "",
         "states": states_of(node),
         "extents": extents_of(node),
+        "index": node.get_index_in_parent(),
         "children": [],
     }
     if depth < 40:

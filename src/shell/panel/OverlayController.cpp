@@ -9,7 +9,7 @@
 #include "views/FeedViewFactory.h"
 #include "views/OverlayHeader.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QSettings>
 
@@ -51,6 +51,19 @@ void OverlayController::show()
     m_panel->raise();
     setVisible(true);
     Prefs::setOverlayVisible(*m_settings, true);
+}
+
+void OverlayController::showWithKeyboard()
+{
+    // A popup holds the keyboard while it shows: it closes, and the keyboard goes to the panel.
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    show();
+    if (auto *view = feedView()) {
+        view->focusFirst(Qt::ShortcutFocusReason);
+    }
+    m_panel->activate();
 }
 
 void OverlayController::hide()

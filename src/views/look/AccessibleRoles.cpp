@@ -87,6 +87,10 @@ public:
                 text = button->text();
             }
         }
+        if (kind == QAccessible::Name && role() == QAccessible::PageTab &&
+            AccessibleRoles::isSelected(widget())) {
+            text += AccessibleRoles::SelectedSuffix;
+        }
         return text;
     }
 
@@ -162,6 +166,72 @@ private:
             }
         }
         return shown;
+    }
+};
+
+//! A menu, whose items are read as what they are (see MenuItemAccessible). The toolkit's own
+//! finds only menu items and separators among its children: a check box or a radio button in it
+//! had no place (-1), and a screen reader dropped them as gone.
+class MenuAccessible : public QAccessibleWidget
+{
+public:
+    explicit MenuAccessible(QMenu *menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
+
+    QMenu *menu() const { return static_cast<QMenu *>(object()); }
+
+    int childCount() const override { return int(menu()->actions().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAction *> actions = menu()->actions();
+        return index >= 0 && index < actions.size()
+                   ? QAccessible::queryAccessibleInterface(actions.at(index))
+                   : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child) {
+            return -1;
+        }
+        return int(menu()->actions().indexOf(qobject_cast<QAction *>(child->object())));
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        QAction *action = menu()->actionAt(menu()->mapFromGlobal(QPoint(x, y)));
+        return action ? QAccessible::queryAccessibleInterface(action) : nullptr;
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        QAction *active = menu()->activeAction();
+        return active ? QAccessible::queryAccessibleInterface(active) : nullptr;
+    }
+
+    QAccessibleInterface *parent() const override
+    {
+        // A submenu hangs under its item in the menu it opens from; a menu of its own is one of
+        // the application's windows.
+        if (QAction *opener = menu()->menuAction()) {
+            const QObjectList owners = opener->associatedObjects();
+            for (QObject *owner : owners) {
+                if (owner != menu() && qobject_cast<QMenu *>(owner)) {
+                    return QAccessible::queryAccessibleInterface(opener);
+                }
+            }
+        }
+        return QAccessible::queryAccessibleInterface(qApp);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty()) {
+            text = menu()->title();
+            text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        }
+        return text;
     }
 };
 
@@ -306,6 +376,9 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
     if (auto *field = qobject_cast<QLineEdit *>(object)) {
         return new TextAccessible(field);
     }
+    if (auto *menu = qobject_cast<QMenu *>(object)) {
+        return new MenuAccessible(menu);
+    }
     auto *widget = static_cast<QWidget *>(object);
     const QVariant given = widget->property(RoleProperty);
     if (given.isValid()) {
@@ -358,6 +431,13 @@ void AccessibleRoles::setSelected(QWidget *widget, bool selected)
     if (QAccessible::isActive()) {
         QAccessibleEvent event(widget, QAccessible::SelectionAdd);
         QAccessible::updateAccessibility(&event);
+        // A page tab's name says it is selected; the screen reader says the new name of the
+        // focused one, so choosing a feed says which.
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+        if (node && node->role() == QAccessible::PageTab) {
+            QAccessibleEvent renamed(widget, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
     }
 }
 
@@ -384,4 +464,39 @@ void AccessibleRoles::announceOpened(QWidget *window)
         QAccessibleEvent focused(focus, QAccessible::Focus);
         QAccessible::updateAccessibility(&focused);
     }
+}
+
+void AccessibleRoles::announceClosed(QWidget *window)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // The state the screen reader reads with the event is the window's own: not active now.
+    QAccessible::State active;
+    active.active = true;
+    QAccessibleStateChangeEvent deactivated(window, active);
+    QAccessible::updateAccessibility(&deactivated);
+}
+
+void AccessibleRoles::announce(QWidget *near, const QString &text)
+{
+    QWidget *window = near ? near->window() : nullptr;
+    if (!window || !QAccessible::isActive() || !window->isVisible()) {
+        return;
+    }
+    // One speaker per window: a notification of a single pixel, drawn as nothing, shown for each
+    // message.
+    auto *speaker = window->findChild<QWidget *>(QStringLiteral("morvantideAnnouncement"),
+                                                 Qt::FindDirectChildrenOnly);
+    if (!speaker) {
+        speaker = new QWidget(window);
+        speaker->setObjectName(QStringLiteral("morvantideAnnouncement"));
+        speaker->setAttribute(Qt::WA_TransparentForMouseEvents);
+        speaker->setFocusPolicy(Qt::NoFocus);
+        speaker->setGeometry(0, 0, 1, 1);
+        setRole(speaker, QAccessible::Notification);
+    }
+    speaker->hide();
+    speaker->setAccessibleName(text);
+    speaker->show();
 }
