@@ -210,6 +210,11 @@ void MenuHeader::handleTabChanged()
         AccessibleRoles::setSelected(m_chips[i], active);
         if (active) {
             m_roving->setHome(m_chips[i]);
+            // Chosen where the focus is: the screen reader says which (it says nothing of a
+            // focused tab's new state).
+            if (m_chips[i]->hasFocus()) {
+                AccessibleRoles::announce(this, FeedTabs::title(tabs[i]) + QStringLiteral(" chosen"));
+            }
         }
     }
     if (m_strip->isVisible()) {

@@ -284,11 +284,8 @@ QCoro::Task<> SignInView::attempt(QPointer<SignInView> view, FeedStore *store, O
         QPointer<QWidget> window = view ? view->window() : nullptr;
         store->session()->set(tokens);
         store->signedInChanged();
-        // Said once the form has given way and the focus has moved, so that nothing cuts it off.
         if (window) {
-            QTimer::singleShot(0, window, [window] {
-                AccessibleRoles::announce(window, QStringLiteral("Signed in"));
-            });
+            AccessibleRoles::announce(window, QStringLiteral("Signed in"));
         }
     } catch (const Error &error) {
         failure = error.message();

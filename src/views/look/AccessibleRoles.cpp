@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr const char *RoleProperty = "morvantideAccessibleRole";
 constexpr const char *SelectedProperty = "morvantideAccessibleSelected";
+
+QWidget *speakerOf(QWidget *window);
 
 // Views live on the main thread only, as does this table.
 QHash<QString, QAccessible::Role> &roles()
@@ -420,6 +423,9 @@ void AccessibleRoles::setRole(QWidget *widget, QAccessible::Role role)
 {
     installFactory();
     widget->setProperty(RoleProperty, int(role));
+    if (role == QAccessible::Window) {
+        speakerOf(widget);
+    }
 }
 
 void AccessibleRoles::setSelected(QWidget *widget, bool selected)
@@ -478,14 +484,12 @@ void AccessibleRoles::announceClosed(QWidget *window)
     QAccessible::updateAccessibility(&deactivated);
 }
 
-void AccessibleRoles::announce(QWidget *near, const QString &text)
+namespace {
+
+//! The window's speaker: a notification of a single pixel, drawn as nothing, shown for each
+//! message. Made with the window, so that a screen reader knows it before its first message.
+QWidget *speakerOf(QWidget *window)
 {
-    QWidget *window = near ? near->window() : nullptr;
-    if (!window || !QAccessible::isActive() || !window->isVisible()) {
-        return;
-    }
-    // One speaker per window: a notification of a single pixel, drawn as nothing, shown for each
-    // message.
     auto *speaker = window->findChild<QWidget *>(QStringLiteral("morvantideAnnouncement"),
                                                  Qt::FindDirectChildrenOnly);
     if (!speaker) {
@@ -494,9 +498,37 @@ void AccessibleRoles::announce(QWidget *near, const QString &text)
         speaker->setAttribute(Qt::WA_TransparentForMouseEvents);
         speaker->setFocusPolicy(Qt::NoFocus);
         speaker->setGeometry(0, 0, 1, 1);
-        setRole(speaker, QAccessible::Notification);
+        AccessibleRoles::setRole(speaker, QAccessible::Notification);
+        // The toolkit read the new widget as it was made, before it had its role: that reading
+        // goes, and the next is a notification's.
+        if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(speaker)) {
+            if (made->role() != QAccessible::Notification) {
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+            }
+        }
+        speaker->hide();
     }
-    speaker->hide();
-    speaker->setAccessibleName(text);
-    speaker->show();
+    return speaker;
+}
+
+} // namespace
+
+void AccessibleRoles::announce(QWidget *near, const QString &text)
+{
+    QWidget *window = near ? near->window() : nullptr;
+    if (!window || !QAccessible::isActive()) {
+        return;
+    }
+    // Said once what the change brought (a new list, a new focus) has been told: a screen
+    // reader flooded with those events drops the news of a notification that came before the
+    // focus moved.
+    QPointer<QWidget> speaker = speakerOf(window);
+    QTimer::singleShot(AnnounceAfter, speaker, [speaker, text] {
+        if (!speaker || !speaker->window()->isVisible()) {
+            return;
+        }
+        speaker->hide();
+        speaker->setAccessibleName(text);
+        speaker->show();
+    });
 }

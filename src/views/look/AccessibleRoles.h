@@ -41,8 +41,12 @@ void announceOpened(QWidget *window);
 //! Tells that window has closed: it is no longer the active window.
 void announceClosed(QWidget *window);
 
-//! Says text to the screen reader now, as a notification shown in near's window (a screen reader
-//! speaks a notification as it shows; it says nothing of other texts that appear).
+//! How long after it is asked for an announcement is made, in milliseconds.
+constexpr int AnnounceAfter = 400;
+
+//! Says text to the screen reader, as a notification shown in near's window (a screen reader
+//! speaks a notification as it shows; it says nothing of other texts that appear), a moment
+//! later: after what the same change tells.
 void announce(QWidget *near, const QString &text);
 
 } // namespace AccessibleRoles

@@ -65,6 +65,13 @@ void passOn(QAccessibleEvent *event);
 void filterEvent(QAccessibleEvent *event)
 {
     QObject *object = event->object();
+    // A widget not shown yet (a story row being made, with its tags) is news to no one: its
+    // naming would only flood the screen reader, which then drops what matters.
+    if ((event->type() == QAccessible::NameChanged ||
+         event->type() == QAccessible::DescriptionChanged) &&
+        object && object->isWidgetType() && !static_cast<QWidget *>(object)->isVisible()) {
+        return;
+    }
     auto *field = qobject_cast<QLineEdit *>(object);
     if (!field) {
         if (event->type() == QAccessible::Focus) {
