@@ -298,8 +298,14 @@ void ScreenReaderTest::steps_data()
                                                 << QStringList{};
     QTest::newRow("and opens it again on its top story")
         << u"keys:ctrl+alt+space"_s << QStringList{u"{story:0}"_s} << QStringList{};
-    QTest::newRow("Tab reaches the pin")
-        << u"keys:Tab"_s << QStringList{u"Float the feed over your other windows push button"_s}
+    QTest::newRow("Shift+Tab reaches the chosen feed again")
+        << u"keys:shift+Tab"_s << QStringList{u"My stocks, selected page tab"_s}
+        << QStringList{};
+    QTest::newRow("Everything chosen")
+        << u"keys:Right|keys:Return"_s << QStringList{u"Everything chosen"_s} << QStringList{};
+    QTest::newRow("Shift+Tab twice reaches the pin")
+        << u"keys:shift+Tab|keys:shift+Tab"_s
+        << QStringList{u"Float the feed over your other windows push button"_s}
         << QStringList{};
     QTest::newRow("the floating feed reached by keyboard")
         << u"keys:Return"_s << QStringList{u"Morvantide floating feed"_s, u"{panel:0}"_s}
