@@ -492,8 +492,12 @@ void AccessibilityTest::hotkeyClosesFromAnyFocus()
     const QString typed =
         view()->signInView() ? view()->signInView()->emailField()->text() : QString();
 
+    m_probe.clearEvents();
     QVERIFY(pressKeys(u"ctrl+alt+space"_s));
     QTRY_VERIFY(!m_delegate->status()->isPopupShown());
+    // The screen reader hears that the popup's window is no longer active.
+    QVERIFY2(m_probe.waitForEvent(u"window:deactivate"_s, u"frame"_s, u"Morvantide"_s),
+             qPrintable(m_probe.describeEvents()));
     QTest::qWait(200);
     QCOMPARE(pressed, 0);
     if (view()->signInView()) {
