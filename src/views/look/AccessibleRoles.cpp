@@ -22,8 +22,6 @@ namespace {
 constexpr const char *RoleProperty = "morvantideAccessibleRole";
 constexpr const char *SelectedProperty = "morvantideAccessibleSelected";
 
-QWidget *speakerOf(QWidget *window);
-
 // Views live on the main thread only, as does this table.
 QHash<QString, QAccessible::Role> &roles()
 {
@@ -423,9 +421,6 @@ void AccessibleRoles::setRole(QWidget *widget, QAccessible::Role role)
 {
     installFactory();
     widget->setProperty(RoleProperty, int(role));
-    if (role == QAccessible::Window) {
-        speakerOf(widget);
-    }
 }
 
 void AccessibleRoles::setSelected(QWidget *widget, bool selected)
@@ -487,7 +482,7 @@ void AccessibleRoles::announceClosed(QWidget *window)
 namespace {
 
 //! The window's speaker: a notification of a single pixel, drawn as nothing, shown for each
-//! message. Made with the window, so that a screen reader knows it before its first message.
+//! message. Made as the first message is asked for, so that it is known before it shows.
 QWidget *speakerOf(QWidget *window)
 {
     auto *speaker = window->findChild<QWidget *>(QStringLiteral("morvantideAnnouncement"),
