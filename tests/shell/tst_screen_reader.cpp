@@ -124,6 +124,7 @@ public:
         // Started here, in the foreground, so that it ends with the test; Orca finds its socket
         // in the runtime folder.
         m_speech.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_speech.setProcessEnvironment(english());
         m_speech.start(u"speech-dispatcher"_s, {u"--run-single"_s, u"--timeout"_s, u"0"_s});
         if (!m_speech.waitForStarted(5000)) {
             return false;
@@ -137,6 +138,7 @@ public:
         if (qEnvironmentVariableIsSet("MORVANTIDE_ORCA_DEBUG")) {
             arguments << u"--debug-file=%1/orca-debug.txt"_s.arg(folder);
         }
+        m_orca.setProcessEnvironment(english());
         m_orca.setProcessChannelMode(QProcess::MergedChannels);
         m_orca.setStandardOutputFile(folder + u"/orca.log"_s);
         m_orca.start(u"orca"_s, arguments);
@@ -168,6 +170,17 @@ public:
     }
 
 private:
+    //! The steps are written in English: the screen reader speaks it, whatever the locale the
+    //! suite runs in (its own words are translated, "check box" and all).
+    static QProcessEnvironment english()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        environment.insert(u"LANG"_s, u"C.UTF-8"_s);
+        environment.insert(u"LANGUAGE"_s, u"en"_s);
+        return environment;
+    }
+
     static bool write(const QString &path, const QByteArray &text)
     {
         QFile file(path);
