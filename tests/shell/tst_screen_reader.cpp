@@ -236,8 +236,9 @@ void ScreenReaderTest::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().items().isEmpty(), 20000);
     m_delegate->store().setTab(FeedTab::everything);
     QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().loading(), 20000);
-    // What was heard stays in the build tree, to be read when a step fails.
-    m_folder = qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR") + u"/screen-reader"_s;
+    // Heard into this run's own folder (another run may speak at the same time); left in the
+    // build tree at the end, to be read when a step fails.
+    m_folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/screen-reader"_s;
     QVERIFY(QDir().mkpath(m_folder));
     QVERIFY2(m_reader.start(m_folder), "Orca speaks through speech-dispatcher");
     QVERIFY2(QAccessible::isActive(), "the screen reader turned accessibility on");
@@ -246,6 +247,12 @@ void ScreenReaderTest::initTestCase()
 void ScreenReaderTest::cleanupTestCase()
 {
     m_reader.stop();
+    const QString kept = qEnvironmentVariable("MORVANTIDE_TEST_BINARY_DIR") + u"/screen-reader"_s;
+    QDir().mkpath(kept);
+    for (const QString &name : QDir(m_folder).entryList(QDir::Files)) {
+        QFile::remove(kept + u'/' + name);
+        QFile::copy(m_folder + u'/' + name, kept + u'/' + name);
+    }
 }
 
 void ScreenReaderTest::steps_data()
