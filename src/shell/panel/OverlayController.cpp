@@ -56,8 +56,11 @@ void OverlayController::show()
 void OverlayController::showWithKeyboard()
 {
     // A popup holds the keyboard while it shows: it closes, and the keyboard goes to the panel.
-    while (QWidget *popup = QApplication::activePopupWidget()) {
+    // (A menu over the popup closes first; one that refuses to close ends the round.)
+    for (QWidget *popup = QApplication::activePopupWidget(); popup;) {
         popup->close();
+        QWidget *next = QApplication::activePopupWidget();
+        popup = next != popup ? next : nullptr;
     }
     show();
     if (auto *view = feedView()) {
