@@ -213,7 +213,8 @@ void MenuHeader::handleTabChanged()
             // Chosen where the focus is: the screen reader says which (it says nothing of a
             // focused tab's new state).
             if (m_chips[i]->hasFocus()) {
-                AccessibleRoles::announce(this, FeedTabs::title(tabs[i]) + QStringLiteral(" chosen"));
+                AccessibleRoles::announce(this,
+                                          FeedTabs::title(tabs[i]) + QStringLiteral(" chosen"));
             }
         }
     }

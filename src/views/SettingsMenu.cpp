@@ -20,10 +20,10 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QPointer>
-#include <QTimer>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <cmath>
 
 QList<SettingsMenu::OpacityChoice> SettingsMenu::opacityChoices()

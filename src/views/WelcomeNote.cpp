@@ -5,10 +5,10 @@
 #include "views/controls/CapsuleButton.h"
 #include "views/controls/HotkeyLabel.h"
 #include "views/controls/Toggle.h"
+#include "views/look/AccessibleRoles.h"
 #include "views/look/Fonts.h"
 #include "views/look/Symbols.h"
 #include "views/look/Theme.h"
-#include "views/look/AccessibleRoles.h"
 #include "views/text/Paragraph.h"
 
 #include "feed/Prefs.h"

@@ -302,7 +302,8 @@ public:
     Watchdog(const char *what, int seconds)
         : m_thread([this, what, seconds] {
               std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; })) {
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds),
+                                   [this] { return m_over; })) {
                   std::fprintf(stderr, "FAIL: the application stopped answering: %s\n", what);
                   std::fflush(stderr);
                   std::_Exit(1);
@@ -904,8 +905,8 @@ void AccessibilityTest::textCallsAnswerAtEveryEdge()
     QStringList read;
     for (const QJsonValue &value : texts) {
         const QJsonObject text = value.toObject();
-        const QString who = text.value(u"role"_s).toString() + u" "_s +
-                            text.value(u"name"_s).toString();
+        const QString who =
+            text.value(u"role"_s).toString() + u" "_s + text.value(u"name"_s).toString();
         QVERIFY2(text.value(u"hung"_s).isNull(),
                  qPrintable(who + u": no answer to "_s + text.value(u"hung"_s).toString()));
         QVERIFY2(text.value(u"asked"_s).toInt() >= 150,
@@ -919,9 +920,10 @@ void AccessibilityTest::textCallsAnswerAtEveryEdge()
                 failed.append(failure);
             }
         }
-        QVERIFY2(failed.isEmpty(),
-                 qPrintable(who + u": "_s +
-                            QString::fromUtf8(QJsonDocument(failed).toJson(QJsonDocument::Compact))));
+        QVERIFY2(
+            failed.isEmpty(),
+            qPrintable(who + u": "_s +
+                       QString::fromUtf8(QJsonDocument(failed).toJson(QJsonDocument::Compact))));
         read.append(who + u": "_s + text.value(u"text"_s).toString());
     }
     if (form) {
@@ -934,8 +936,8 @@ void AccessibilityTest::textCallsAnswerAtEveryEdge()
         QCOMPARE(read.size(), 2);
         const auto onlyBullets = [&](const QString &said) {
             return said.isEmpty() ||
-                   (said == QString(said.size(), said.front()) && !said.front().isLetterOrNumber() &&
-                    !password.contains(said.front()));
+                   (said == QString(said.size(), said.front()) &&
+                    !said.front().isLetterOrNumber() && !password.contains(said.front()));
         };
         QVERIFY2(onlyBullets(shown), qPrintable(shown));
         for (const QJsonObject &event : m_probe.events()) {

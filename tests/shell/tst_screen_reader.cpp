@@ -101,7 +101,8 @@ public:
         m_heardFile = folder + u"/heard.txt"_s;
         const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
         const QString home = qEnvironmentVariable("HOME");
-        if (config.isEmpty() || home.isEmpty() || !QDir().mkpath(config + u"/speech-dispatcher/modules"_s)) {
+        if (config.isEmpty() || home.isEmpty() ||
+            !QDir().mkpath(config + u"/speech-dispatcher/modules"_s)) {
             return false;
         }
         // No sound card here: the audio goes to libao's null driver, the words to the file.
@@ -109,15 +110,17 @@ public:
             !write(config + u"/speech-dispatcher/speechd.conf"_s,
                    "AudioOutputMethod \"libao\"\n"
                    "LogLevel 3\n"
-                   "LogDir \"" + folder.toUtf8() + "\"\n"
-                   "AddModule \"heard\" \"sd_generic\" \"heard.conf\"\n"
-                   "DefaultModule heard\n"
-                   "Include \"/etc/speech-dispatcher/clients/*.conf\"\n") ||
+                   "LogDir \"" +
+                       folder.toUtf8() +
+                       "\"\n"
+                       "AddModule \"heard\" \"sd_generic\" \"heard.conf\"\n"
+                       "DefaultModule heard\n"
+                       "Include \"/etc/speech-dispatcher/clients/*.conf\"\n") ||
             !write(config + u"/speech-dispatcher/modules/heard.conf"_s,
-                   "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " +
-                       m_heardFile.toUtf8() + "\"\n"
-                   "AddVoice \"en\" \"male1\" \"heard\"\n"
-                   "GenericLanguage \"en\" \"en\" \"utf-8\"\n")) {
+                   "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " + m_heardFile.toUtf8() +
+                       "\"\n"
+                       "AddVoice \"en\" \"male1\" \"heard\"\n"
+                       "GenericLanguage \"en\" \"en\" \"utf-8\"\n")) {
             return false;
         }
         QFile::remove(m_heardFile);
@@ -184,7 +187,8 @@ private:
     static bool write(const QString &path, const QByteArray &text)
     {
         QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(text) == text.size();
     }
 
     QString m_heardFile;
@@ -275,8 +279,7 @@ void ScreenReaderTest::steps_data()
     QTest::newRow("and the one after")
         << u"keys:Down"_s << QStringList{u"{story:2}"_s} << QStringList{};
     QTest::newRow("Shift+Tab reaches the chosen feed")
-        << u"keys:shift+Tab"_s << QStringList{u"Everything, selected page tab"_s}
-        << QStringList{};
+        << u"keys:shift+Tab"_s << QStringList{u"Everything, selected page tab"_s} << QStringList{};
     QTest::newRow("Right reaches another, not chosen")
         << u"keys:Right"_s << QStringList{u"Press releases page tab"_s}
         << QStringList{u"Press releases, selected"_s};
@@ -290,11 +293,11 @@ void ScreenReaderTest::steps_data()
     QTest::newRow("the next switch, off")
         << u"keys:Down"_s << QStringList{u"Open when my computer starts check box not checked"_s}
         << QStringList{};
-    QTest::newRow("and the next")
-        << u"keys:Down"_s << QStringList{u"Show the floating feed check box not checked"_s}
-        << QStringList{};
-    QTest::newRow("Escape closes the menu") << u"keys:Escape"_s << QStringList{u"More"_s}
-                                            << QStringList{};
+    QTest::newRow("and the next") << u"keys:Down"_s
+                                  << QStringList{u"Show the floating feed check box not checked"_s}
+                                  << QStringList{};
+    QTest::newRow("Escape closes the menu")
+        << u"keys:Escape"_s << QStringList{u"More"_s} << QStringList{};
     QTest::newRow("My stocks chosen from the feeds")
         << u"keys:Tab|keys:Home|keys:Return"_s << QStringList{u"My stocks chosen"_s}
         << QStringList{};
@@ -306,27 +309,27 @@ void ScreenReaderTest::steps_data()
     QTest::newRow("the password field")
         << u"keys:Tab"_s << QStringList{u"Password password text"_s} << QStringList{};
     QTest::newRow("a wrong password typed: none of its letters")
-        << u"type:"_s + wrongPassword << QStringList{} << QStringList{u"letters:"_s + wrongPassword};
+        << u"type:"_s + wrongPassword << QStringList{}
+        << QStringList{u"letters:"_s + wrongPassword};
     QTest::newRow("its error is spoken as it shows")
-        << u"keys:Return"_s << QStringList{u"{error}"_s} << QStringList{u"letters:"_s + wrongPassword};
+        << u"keys:Return"_s << QStringList{u"{error}"_s}
+        << QStringList{u"letters:"_s + wrongPassword};
     QTest::newRow("a right sign-in is announced")
         << u"keys:ctrl+a|keys:BackSpace|type:"_s + IdentityProvider::demoPassword() +
                u"|keys:Return"_s
         << QStringList{u"Signed in"_s}
         << QStringList{u"letters:"_s + IdentityProvider::demoPassword()};
-    QTest::newRow("the hotkey closes the feed") << u"keys:ctrl+alt+space"_s << QStringList{}
-                                                << QStringList{};
+    QTest::newRow("the hotkey closes the feed")
+        << u"keys:ctrl+alt+space"_s << QStringList{} << QStringList{};
     QTest::newRow("and opens it again on its top story")
         << u"keys:ctrl+alt+space"_s << QStringList{u"{story:0}"_s} << QStringList{};
     QTest::newRow("Shift+Tab reaches the chosen feed again")
-        << u"keys:shift+Tab"_s << QStringList{u"My stocks, selected page tab"_s}
-        << QStringList{};
+        << u"keys:shift+Tab"_s << QStringList{u"My stocks, selected page tab"_s} << QStringList{};
     QTest::newRow("Everything chosen")
         << u"keys:Right|keys:Return"_s << QStringList{u"Everything chosen"_s} << QStringList{};
     QTest::newRow("Shift+Tab twice reaches the pin")
         << u"keys:shift+Tab|keys:shift+Tab"_s
-        << QStringList{u"Float the feed over your other windows push button"_s}
-        << QStringList{};
+        << QStringList{u"Float the feed over your other windows push button"_s} << QStringList{};
     QTest::newRow("the floating feed reached by keyboard")
         << u"keys:Return"_s << QStringList{u"Morvantide floating feed"_s, u"{panel:0}"_s}
         << QStringList{};
@@ -349,8 +352,8 @@ QString ScreenReaderTest::resolve(const QString &text) const
             value = form && form->errorLabel()->isVisible() ? form->errorLabel()->text()
                                                             : u"(no error shows)"_s;
         } else {
-            FeedView *view = kind == u"story"_s ? popup()->view()
-                                                : m_delegate->overlay().feedView();
+            FeedView *view =
+                kind == u"story"_s ? popup()->view() : m_delegate->overlay().feedView();
             const StoryList *list = view ? view->storyList() : nullptr;
             const QList<RowBase *> rows = list ? list->rows() : QList<RowBase *>();
             const RowBase *row = match.captured(2) == u"last"_s
@@ -377,8 +380,8 @@ bool ScreenReaderTest::act(const QString &action)
             const qint64 newest = m_delegate->store().items().first().id;
             m_demo.addStories(with.toInt());
             m_delegate->store().pollNow();
-            done = spinUntil([&] { return m_delegate->store().items().first().id > newest; },
-                             20000);
+            done =
+                spinUntil([&] { return m_delegate->store().items().first().id > newest; }, 20000);
         }
         if (!done) {
             return false;

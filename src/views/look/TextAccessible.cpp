@@ -50,8 +50,8 @@ void segmentOf(const QList<int> &cuts, int offset, int *start, int *end)
 //! As many of field's bullets as text has characters.
 QString bullets(const QLineEdit *field, const QString &text)
 {
-    const QChar bullet(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                                 field));
+    const QChar bullet(
+        field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field));
     return QString(text.size(), bullet.isNull() ? QChar(u'*') : bullet);
 }
 
@@ -153,7 +153,8 @@ void passOn(QAccessibleEvent *event)
 
 } // namespace
 
-TextAccessible::TextAccessible(QLineEdit *field) : QAccessibleWidget(field, QAccessible::EditableText)
+TextAccessible::TextAccessible(QLineEdit *field)
+    : QAccessibleWidget(field, QAccessible::EditableText)
 {}
 
 QLineEdit *TextAccessible::field() const
@@ -396,7 +397,8 @@ QRect TextAccessible::characterRect(int offset) const
         right = std::min(edit->width(), left + metrics.horizontalAdvance(shown.at(offset)));
     }
     const int top = (edit->height() - metrics.height()) / 2;
-    return QRect(edit->mapToGlobal(QPoint(left, top)), QSize(std::max(1, right - left), metrics.height()));
+    return QRect(edit->mapToGlobal(QPoint(left, top)),
+                 QSize(std::max(1, right - left), metrics.height()));
 }
 
 int TextAccessible::offsetAtPoint(const QPoint &point) const

@@ -130,8 +130,8 @@ void StoryList::syncRows()
             continue;
         }
         const auto *button = qobject_cast<const PlainButton *>(focus);
-        heirReason = button && button->hasKeyboardFocus() ? Qt::TabFocusReason
-                                                          : Qt::OtherFocusReason;
+        heirReason =
+            button && button->hasKeyboardFocus() ? Qt::TabFocusReason : Qt::OtherFocusReason;
         for (qsizetype distance = 1; distance < m_rows.size() && !heir; ++distance) {
             for (const qsizetype near : {at + distance, at - distance}) {
                 RowBase *other = m_rows.value(near);
