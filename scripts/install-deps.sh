@@ -44,7 +44,7 @@ test_packages=(
   libbenchmark-dev valgrind x11-utils
   # what a screen reader reads, through the accessibility bus (its bus and registry, and the
   # Python bindings the probe reads it with), and a real screen reader with its speech server
-  at-spi2-core gir1.2-atspi-2.0 orca speech-dispatcher
+  at-spi2-core gir1.2-atspi-2.0 orca speech-dispatcher speech-dispatcher-audio-plugins
   # other keyrings users bring: KeePassXC's Secret Service, KWallet (kwalletd5 and its client)
   keepassxc libkf5wallet-bin kwalletcli libqca-qt5-2-plugins
   # one run of the text tests under a comma-decimal locale

@@ -141,6 +141,9 @@ MenuHeader::MenuHeader(FeedStore *store, PanelSwitch *overlay, Clock *clock, Log
         }
         if (m_overlay->isVisible()) {
             m_overlay->hide();
+        } else if (m_pin->hasKeyboardFocus()) {
+            // Pressed from the keyboard: the keys go on in the panel.
+            m_overlay->showWithKeyboard();
         } else {
             m_overlay->show();
         }
@@ -207,6 +210,12 @@ void MenuHeader::handleTabChanged()
         AccessibleRoles::setSelected(m_chips[i], active);
         if (active) {
             m_roving->setHome(m_chips[i]);
+            // Chosen where the focus is: the screen reader says which (it says nothing of a
+            // focused tab's new state).
+            if (m_chips[i]->hasFocus()) {
+                AccessibleRoles::announce(this,
+                                          FeedTabs::title(tabs[i]) + QStringLiteral(" chosen"));
+            }
         }
     }
     if (m_strip->isVisible()) {

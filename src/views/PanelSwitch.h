@@ -19,6 +19,9 @@ public:
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void toggleFold() = 0;
+    //! Shows it with the keyboard in it, as asked for from the keyboard: the popup that had the
+    //! keyboard closes, and the focus is on the panel's first story (or its form's field).
+    virtual void showWithKeyboard() { show(); }
 
 Q_SIGNALS:
     void visibleChanged();

@@ -21,7 +21,9 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <cmath>
 
 QList<SettingsMenu::OpacityChoice> SettingsMenu::opacityChoices()
@@ -169,6 +171,7 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
         connect(m_overlay, &PanelSwitch::visibleChanged, this, &SettingsMenu::refresh);
     }
     connect(m_menu, &QMenu::aboutToShow, this, &SettingsMenu::refresh);
+    m_menu->installEventFilter(this);
     refresh();
 }
 
@@ -220,6 +223,16 @@ void SettingsMenu::flipLoginItem(bool wanted)
 void SettingsMenu::flipOverlay(bool wanted)
 {
     if (m_overlay) {
+        if (wanted && m_chosenByKey) {
+            // Chosen from the keyboard: the keys go on in the panel, once the menu has closed.
+            QTimer::singleShot(0, m_overlay, [overlay = QPointer<PanelSwitch>(m_overlay)] {
+                if (overlay) {
+                    overlay->showWithKeyboard();
+                }
+            });
+            m_showOverlay->setChecked(true);
+            return;
+        }
         if (wanted) {
             m_overlay->show();
         } else {
@@ -263,6 +276,19 @@ QSize SettingsMenu::sizeHint() const
 {
     const int side = int(std::ceil(m_side));
     return QSize(side, side);
+}
+
+bool SettingsMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_menu) {
+        if (event->type() == QEvent::KeyPress) {
+            m_chosenByKey = true;
+        } else if (event->type() == QEvent::MouseButtonPress ||
+                   event->type() == QEvent::MouseButtonRelease) {
+            m_chosenByKey = false;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsMenu::paintEvent(QPaintEvent *)

@@ -73,6 +73,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QAction *addEntry(const QString &text);
@@ -98,6 +99,8 @@ private:
     QAction *m_notify;
     QAction *m_atLogin;
     QAction *m_showOverlay;
+    //! Whether the menu's last choice was made with the keyboard.
+    bool m_chosenByKey = false;
     QAction *m_signIn;
     QAction *m_signOut;
     qreal m_side = Side;

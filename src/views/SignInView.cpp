@@ -180,7 +180,8 @@ SignInView::SignInView(FeedStore *store, Cognito *cognito, OAuthFlow *browserSig
     m_errorLabel =
         label(QString(), Fonts::sans(ErrorFontSize, QFont::Normal), Theme::down(), content);
     // Read out as it appears.
-    AccessibleRoles::setRole(m_errorLabel, QAccessible::AlertMessage);
+    // A screen reader speaks a notification as it shows (an alert it leaves unsaid).
+    AccessibleRoles::setRole(m_errorLabel, QAccessible::Notification);
     m_errorLabel->hide();
     stack->addWidget(m_errorLabel);
 
@@ -280,8 +281,12 @@ QCoro::Task<> SignInView::attempt(QPointer<SignInView> view, FeedStore *store, O
     std::optional<QString> failure;
     try {
         const Tokens tokens = co_await operation();
+        QPointer<QWidget> window = view ? view->window() : nullptr;
         store->session()->set(tokens);
         store->signedInChanged();
+        if (window) {
+            AccessibleRoles::announce(window, QStringLiteral("Signed in"));
+        }
     } catch (const Error &error) {
         failure = error.message();
     } catch (const std::exception &) {

@@ -33,6 +33,7 @@ class SignInView : public QWidget
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
 
 public:
+
     static constexpr qreal Padding = 24;
     static constexpr qreal CompactPadding = 12;
     static constexpr qreal Spacing = 10;

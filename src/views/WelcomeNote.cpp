@@ -5,6 +5,7 @@
 #include "views/controls/CapsuleButton.h"
 #include "views/controls/HotkeyLabel.h"
 #include "views/controls/Toggle.h"
+#include "views/look/AccessibleRoles.h"
 #include "views/look/Fonts.h"
 #include "views/look/Symbols.h"
 #include "views/look/Theme.h"
@@ -137,6 +138,18 @@ WelcomeNote::WelcomeNote(bool compact, LoginItem *loginItem, QWidget *parent)
         [this] { Q_EMIT done(); }, this);
     row->addWidget(m_doneButton, 0, Qt::AlignTop);
     stack->addLayout(row);
+    // The note is a named group that says what it says, and so does "Got it": a screen reader
+    // reads a button's description, not the text beside it.
+    AccessibleRoles::setRole(this, QAccessible::Grouping);
+    const auto describe = [this] {
+        const QString said = m_title->text() + QStringLiteral(". ") + m_text->text();
+        setAccessibleName(m_title->text());
+        setAccessibleDescription(said);
+        m_doneButton->setAccessibleDescription(said);
+    };
+    describe();
+    connect(HotkeyLabel::instance(), &HotkeyLabel::labelChanged, this, describe);
+    connect(SharedChoices::instance(), &SharedChoices::iconShownChanged, this, describe);
 
     m_loginSwitch = new Toggle(
         QStringLiteral("Open Morvantide when my computer starts"), Fonts::sans(12, QFont::Medium),

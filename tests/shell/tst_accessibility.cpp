@@ -45,7 +45,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -114,6 +120,15 @@ public:
         return waitFor(u"tree"_s) ? m_answers.value(u"tree"_s).toObject() : QJsonObject();
     }
 
+    //! Every text the application exposes, each asked every text call at its edges; empty when
+    //! the answer did not come.
+    QJsonArray texts()
+    {
+        m_answers.remove(u"texts"_s);
+        m_process.write("texts\n");
+        return waitFor(u"texts"_s, 60000) ? m_answers.value(u"texts"_s).toArray() : QJsonArray();
+    }
+
     bool listen()
     {
         m_process.write("listen\n");
@@ -151,10 +166,10 @@ public:
     }
 
 private:
-    bool waitFor(const QString &key)
+    bool waitFor(const QString &key, int timeout = 20000)
     {
         // The application answers the probe's calls from this very event loop.
-        return spinUntil([&] { return m_answers.contains(key); }, 20000);
+        return spinUntil([&] { return m_answers.contains(key); }, timeout);
     }
 
     void read()
@@ -278,6 +293,40 @@ bool typeText(const QString &text)
     return xdotool({u"type"_s, u"--delay"_s, u"20"_s, text});
 }
 
+//! Ends the test run when the main thread has not come back within seconds: a call from the
+//! accessibility bus that never returns freezes the application (and with it this test, which
+//! answers the calls from its own event loop).
+class Watchdog
+{
+public:
+    Watchdog(const char *what, int seconds)
+        : m_thread([this, what, seconds] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds),
+                                   [this] { return m_over; })) {
+                  std::fprintf(stderr, "FAIL: the application stopped answering: %s\n", what);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
 QString nameOf(const QWidget *widget)
 {
     if (!widget) {
@@ -308,6 +357,9 @@ private Q_SLOTS:
     void tabOrder();
     void reopeningShowsTheTop();
     void signInErrorIsAnnouncedAndTriedAgain();
+    void focusStaysWhenTheFocusedStoryLeaves();
+    void textCallsAnswerAtEveryEdge_data();
+    void textCallsAnswerAtEveryEdge();
     void cleanup();
 
 private:
@@ -441,8 +493,12 @@ void AccessibilityTest::hotkeyClosesFromAnyFocus()
     const QString typed =
         view()->signInView() ? view()->signInView()->emailField()->text() : QString();
 
+    m_probe.clearEvents();
     QVERIFY(pressKeys(u"ctrl+alt+space"_s));
     QTRY_VERIFY(!m_delegate->status()->isPopupShown());
+    // The screen reader hears that the popup's window is no longer active.
+    QVERIFY2(m_probe.waitForEvent(u"window:deactivate"_s, u"frame"_s, u"Morvantide"_s),
+             qPrintable(m_probe.describeEvents()));
     QTest::qWait(200);
     QCOMPARE(pressed, 0);
     if (view()->signInView()) {
@@ -493,10 +549,14 @@ void AccessibilityTest::popupTreeMirrorsTheScreen()
     QStringList selected;
     for (const QJsonObject &tab : childrenOf(tabLists.first())) {
         QCOMPARE(tab.value(u"role"_s).toString(), u"page tab"_s);
-        tabs.append(tab.value(u"name"_s).toString());
+        QString name = tab.value(u"name"_s).toString();
+        // The chosen one says so in its name too: a screen reader says no state of a tab.
+        QCOMPARE(name.endsWith(AccessibleRoles::SelectedSuffix), has(tab, u"selected"_s));
         if (has(tab, u"selected"_s)) {
-            selected.append(tab.value(u"name"_s).toString());
+            name.chop(AccessibleRoles::SelectedSuffix.size());
+            selected.append(name);
         }
+        tabs.append(name);
     }
     QStringList titles;
     for (const FeedTab tab : FeedTabs::allCases()) {
@@ -532,6 +592,27 @@ void AccessibilityTest::popupTreeMirrorsTheScreen()
         QVERIFY2(!(node.value(u"role"_s).toString() == u"filler"_s && has(node, u"focusable"_s)),
                  "no focusable filler");
     }
+    // Nothing cut off beyond the popup's edge or scrolled out of view shows: not a chip past
+    // the edge, not the ticker tags of a story below the fold.
+    for (const QJsonObject &node : flatten(window)) {
+        const QString who =
+            node.value(u"role"_s).toString() + u" "_s + node.value(u"name"_s).toString();
+        if (isInteractive(node) && has(node, u"showing"_s) && !extentsOf(node).isEmpty()) {
+            QVERIFY2(extentsOf(node).intersects(extentsOf(window)), qPrintable(who));
+        }
+    }
+    int tagsHidden = 0;
+    for (const QJsonObject &item : items) {
+        for (const QJsonObject &inside : flatten(item)) {
+            if (!has(item, u"showing"_s) && inside != item && isInteractive(inside)) {
+                QVERIFY2(!has(inside, u"showing"_s),
+                         qPrintable(inside.value(u"name"_s).toString() + u" of "_s +
+                                    item.value(u"name"_s).toString()));
+                ++tagsHidden;
+            }
+        }
+    }
+    QVERIFY(tagsHidden > 0);
     QStringList unnamed;
     qInfo().noquote() << "popup, stories:" << summary(tree, &unnamed);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
@@ -609,6 +690,12 @@ void AccessibilityTest::settingsMenuSwitches()
     const QJsonObject tree = m_probe.tree();
     const QJsonObject popupMenu = named(withRole(tree, u"popup menu"_s), u"More"_s);
     QVERIFY(!popupMenu.isEmpty());
+    // Each item knows its place in the menu: a screen reader drops one that does not (-1) as
+    // gone.
+    const QList<QJsonObject> entries = childrenOf(popupMenu);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QCOMPARE(entries[i].value(u"index"_s).toInt(), int(i));
+    }
     QMap<QString, bool> switches;
     for (const QJsonObject &item : withRole(popupMenu, u"check box"_s)) {
         if (has(item, u"showing"_s)) {
@@ -641,7 +728,7 @@ void AccessibilityTest::tabOrder_data()
     QTest::newRow("stories") << FeedTab::everything
                              << QStringList{u"(top story)"_s,
                                             u"Float the feed over your other windows"_s, u"More"_s,
-                                            u"Everything"_s, u"(top story)"_s};
+                                            u"Everything, selected"_s, u"(top story)"_s};
     QTest::newRow("sign-in form") << FeedTab::following
                                   << QStringList{u"Email"_s,
                                                  u"Password"_s,
@@ -649,7 +736,7 @@ void AccessibilityTest::tabOrder_data()
                                                  u"Create one free"_s,
                                                  u"Float the feed over your other windows"_s,
                                                  u"More"_s,
-                                                 u"My stocks"_s,
+                                                 u"My stocks, selected"_s,
                                                  u"Apple"_s,
                                                  u"Google"_s,
                                                  u"Email"_s};
@@ -727,7 +814,7 @@ void AccessibilityTest::signInErrorIsAnnouncedAndTriedAgain()
 
     const QString error = form->errorLabel()->text();
     QVERIFY(!error.isEmpty());
-    QVERIFY2(m_probe.waitForEvent(u"object:state-changed:showing"_s, u"alert"_s, error),
+    QVERIFY2(m_probe.waitForEvent(u"object:state-changed:showing"_s, u"notification"_s, error),
              qPrintable(m_probe.describeEvents().right(3000)));
     // Whole, inside the form's view and the popup.
     QScrollArea *area = form->findChild<QScrollArea *>();
@@ -742,6 +829,145 @@ void AccessibilityTest::signInErrorIsAnnouncedAndTriedAgain()
     QTRY_COMPARE(attempts, 2);
     QTRY_VERIFY_WITH_TIMEOUT(!form->isBusy(), 20000);
     QCOMPARE(QApplication::focusWidget(), form->signInButton());
+}
+
+// End puts the focus on the last story; new stories arrive and push it out of the list. The
+// focus goes to its nearest neighbour, the new last story, with the focus mark, and the keys go
+// on from there (before, nothing held the focus and Up, Home and Down did nothing).
+void AccessibilityTest::focusStaysWhenTheFocusedStoryLeaves()
+{
+    QVERIFY(openWith(FeedTab::everything));
+    QTRY_VERIFY(view()->storyList());
+    StoryList *list = view()->storyList();
+    QVERIFY(pressKeys(u"End"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), list->rows().constLast());
+    const qint64 leaving = list->rows().constLast()->item().id;
+    const qsizetype count = list->rows().size();
+    const qint64 newest = m_delegate->store().items().first().id;
+    m_demo.addStories(2);
+    m_delegate->store().pollNow();
+    QTRY_VERIFY_WITH_TIMEOUT(list->rows().first()->item().id > newest, 20000);
+    QCOMPARE(list->rows().size(), count);
+    QVERIFY(list->rows().constLast()->item().id != leaving);
+    auto *focused = qobject_cast<RowBase *>(QApplication::focusWidget());
+    QVERIFY2(focused, qPrintable(nameOf(QApplication::focusWidget())));
+    QCOMPARE(focused, list->rows().constLast());
+    QVERIFY(focused->hasKeyboardFocus());
+    QVERIFY(m_probe.waitForEvent(u"focus:"_s, u"list item"_s, nameOf(focused)));
+    QVERIFY(pressKeys(u"Up"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), list->rows().value(count - 2));
+    QVERIFY(pressKeys(u"Home"_s));
+    QTRY_COMPARE(QApplication::focusWidget(), list->rows().value(0));
+}
+
+void AccessibilityTest::textCallsAnswerAtEveryEdge_data()
+{
+    QTest::addColumn<FeedTab>("tab");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("stories") << FeedTab::everything << QString() << QString();
+    QTest::newRow("empty form") << FeedTab::following << QString() << QString();
+    QTest::newRow("filled form") << FeedTab::following << u"demo@morvantide.test"_s
+                                 << u"Wrong pass phrase, 42."_s;
+}
+
+// Every text the application exposes answers every text call at once, at its start and end,
+// before and past them, for every unit (the toolkit's own line edit never returned the word at
+// the end of its text). A password reaches the bus as bullets only: neither the field's text
+// nor the events of its typing carry a letter of it.
+void AccessibilityTest::textCallsAnswerAtEveryEdge()
+{
+    QFETCH(FeedTab, tab);
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QVERIFY(openWith(tab));
+    SignInView *form = view()->signInView();
+    QCOMPARE(form != nullptr, tab == FeedTab::following);
+    if (form) {
+        QTRY_COMPARE(QApplication::focusWidget(), form->emailField());
+        if (!email.isEmpty()) {
+            QVERIFY(typeText(email));
+            QTRY_COMPARE(form->emailField()->text(), email);
+        }
+        QVERIFY(pressKeys(u"Tab"_s));
+        QTRY_COMPARE(QApplication::focusWidget(), form->passwordField());
+        if (!password.isEmpty()) {
+            QVERIFY(typeText(password));
+            QTRY_COMPARE(form->passwordField()->text(), password);
+        }
+    }
+    QJsonArray texts;
+    {
+        Watchdog watchdog("a text call from the accessibility bus", 90);
+        texts = m_probe.texts();
+    }
+    QCOMPARE(texts.isEmpty(), !form);
+    QStringList read;
+    for (const QJsonValue &value : texts) {
+        const QJsonObject text = value.toObject();
+        const QString who =
+            text.value(u"role"_s).toString() + u" "_s + text.value(u"name"_s).toString();
+        QVERIFY2(text.value(u"hung"_s).isNull(),
+                 qPrintable(who + u": no answer to "_s + text.value(u"hung"_s).toString()));
+        QVERIFY2(text.value(u"asked"_s).toInt() >= 150,
+                 qPrintable(who + QString::fromUtf8(QJsonDocument(text).toJson())));
+        // The toolkit's bridge has no GetStringAtOffset: it answers that call with an error, at
+        // once. Every other call answers.
+        QJsonArray failed;
+        for (const QJsonValue &failure : text.value(u"failed"_s).toArray()) {
+            if (!failure.toString().startsWith(u"GetStringAtOffset("_s) ||
+                !failure.toString().contains(u"No such object path"_s)) {
+                failed.append(failure);
+            }
+        }
+        QVERIFY2(
+            failed.isEmpty(),
+            qPrintable(who + u": "_s +
+                       QString::fromUtf8(QJsonDocument(failed).toJson(QJsonDocument::Compact))));
+        read.append(who + u": "_s + text.value(u"text"_s).toString());
+    }
+    if (form) {
+        // Read whole; the password as one bullet a letter.
+        QCOMPARE(read.value(0), u"text Email: "_s + email);
+        const QString prefix = u"password text Password: "_s;
+        QVERIFY(read.value(1).startsWith(prefix));
+        const QString shown = read.value(1).mid(prefix.size());
+        QCOMPARE(shown.size(), password.size());
+        QCOMPARE(read.size(), 2);
+        const auto onlyBullets = [&](const QString &said) {
+            return said.isEmpty() ||
+                   (said == QString(said.size(), said.front()) &&
+                    !said.front().isLetterOrNumber() && !password.contains(said.front()));
+        };
+        QVERIFY2(onlyBullets(shown), qPrintable(shown));
+        for (const QJsonObject &event : m_probe.events()) {
+            const QString said = event.value(u"text"_s).toString();
+            if (event.value(u"role"_s).toString() == u"password text"_s) {
+                QVERIFY2(onlyBullets(said), qPrintable(u"the password field told "_s + said));
+            }
+        }
+        // The typing was told, in bullets.
+        const auto typed = [&] {
+            for (const QJsonObject &event : m_probe.events()) {
+                if (event.value(u"event"_s).toString() == u"object:text-changed:insert"_s &&
+                    event.value(u"role"_s).toString() == u"password text"_s) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QCOMPARE(spinUntil(typed, password.isEmpty() ? 0 : 5000), !password.isEmpty());
+        for (const QJsonObject &event : m_probe.events()) {
+            if (event.value(u"role"_s).toString() == u"password text"_s) {
+                QVERIFY2(onlyBullets(event.value(u"text"_s).toString()),
+                         qPrintable(event.value(u"text"_s).toString()));
+            }
+        }
+        // The application answers still.
+        QVERIFY(!m_probe.tree().isEmpty());
+        form->emailField()->clear();
+        form->passwordField()->clear();
+    }
 }
 
 int main(int argc, char *argv[])

@@ -29,6 +29,7 @@
 #include "views/controls/IconButton.h"
 #include "views/controls/LivePill.h"
 #include "views/controls/TabMenu.h"
+#include "views/look/AccessibleRoles.h"
 #include "views/look/BrandMark.h"
 #include "views/look/Spring.h"
 #include "views/look/Theme.h"
@@ -819,7 +820,13 @@ void TestFeedView::tabs()
     const QList<Chip *> chips = menu->menuHeader()->chips();
     QStringList labels;
     for (Chip *chip : chips) {
-        labels.append(accessibleName(chip));
+        // The chosen one says so after its name (a screen reader says no state of a tab).
+        QString label = accessibleName(chip);
+        QCOMPARE(label.endsWith(AccessibleRoles::SelectedSuffix), chip->isActive());
+        if (chip->isActive()) {
+            label.chop(AccessibleRoles::SelectedSuffix.size());
+        }
+        labels.append(label);
     }
     const QStringList titles{u"My stocks"_s,    u"Everything"_s, u"Press releases"_s,
                              u"Insider buys"_s, u"SEC"_s,        u"FDA"_s,

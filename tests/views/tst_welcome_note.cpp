@@ -82,6 +82,7 @@ private Q_SLOTS:
     void loginSwitch_data();
     void loginSwitch();
     void loginSwitchForAssistiveTechnology();
+    void noteReadForAssistiveTechnology();
     void renders();
 };
 
@@ -339,6 +340,28 @@ void TestWelcomeNote::loginSwitchForAssistiveTechnology()
     QCOMPARE(face->role(), QAccessible::CheckBox);
     QCOMPARE(face->text(QAccessible::Name), u"Open Morvantide when my computer starts"_s);
     QVERIFY(face->state().checked);
+}
+
+// A screen reader reads a button's description, not the text drawn beside it: the note's text
+// describes "Got it" and the note itself, also once the desktop names another trigger.
+void TestWelcomeNote::noteReadForAssistiveTechnology()
+{
+    StandInLoginItem login;
+    WelcomeNote note(false, &login);
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(note.doneButton());
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(&note);
+    QVERIFY(button && group);
+    QCOMPARE(group->role(), QAccessible::Grouping);
+    QCOMPARE(group->text(QAccessible::Name), note.titleLabel()->text());
+    const auto said = [&] {
+        return note.titleLabel()->text() + u". "_s + note.textLabel()->text();
+    };
+    QCOMPARE(button->text(QAccessible::Description), said());
+    QCOMPARE(group->text(QAccessible::Description), said());
+    HotkeyLabel::instance()->setDescription(u"Super+F12"_s);
+    const auto reset = qScopeGuard([] { HotkeyLabel::instance()->setDescription({}); });
+    QVERIFY(button->text(QAccessible::Description).contains(u"Super+F12"_s));
+    QCOMPARE(button->text(QAccessible::Description), said());
 }
 
 void TestWelcomeNote::renders()

@@ -11,7 +11,7 @@
 #include "views/FeedViewFactory.h"
 #include "views/OverlayHeader.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QSettings>
 
@@ -55,6 +55,22 @@ void OverlayController::show()
     m_panel->raise();
     setVisible(true);
     Prefs::setOverlayVisible(*m_settings, true);
+}
+
+void OverlayController::showWithKeyboard()
+{
+    // A popup holds the keyboard while it shows: it closes, and the keyboard goes to the panel.
+    // (A menu over the popup closes first; one that refuses to close ends the round.)
+    for (QWidget *popup = QApplication::activePopupWidget(); popup;) {
+        popup->close();
+        QWidget *next = QApplication::activePopupWidget();
+        popup = next != popup ? next : nullptr;
+    }
+    show();
+    if (auto *view = feedView()) {
+        view->focusFirst(Qt::ShortcutFocusReason);
+    }
+    m_panel->activate();
 }
 
 void OverlayController::hide()

@@ -43,6 +43,7 @@ public:
     void show() override;
     void hide() override;
     void toggleFold() override;
+    void showWithKeyboard() override;
 
     //! The panel, once the first show built it.
     OverlayPanel *panel() const;

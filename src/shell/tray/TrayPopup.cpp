@@ -252,5 +252,12 @@ void TrayPopup::hideEvent(QHideEvent *event)
             m_closedAt.start();
         }
         Q_EMIT closed();
+        // A popup that grabbed the keyboard is no active window the toolkit tells of: a screen
+        // reader hears of its closing from here (once the toolkit no longer counts it active).
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible()) {
+                AccessibleRoles::announceClosed(this);
+            }
+        });
     }
 }

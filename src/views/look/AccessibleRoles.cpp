@@ -1,16 +1,19 @@
 #include "AccessibleRoles.h"
 
+#include "TextAccessible.h"
+
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QHash>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -26,17 +29,21 @@ QHash<QString, QAccessible::Role> &roles()
     return table;
 }
 
-//! Whether widget lies wholly outside the view of a scroll area it is in.
+//! Whether nothing of widget is drawn: it lies wholly outside the view of a scroll area it is
+//! in, or outside what one of the widgets around it shows (a chip beyond the popup's edge, the
+//! ticker tag of a story below the fold).
 bool scrolledOutOfView(const QWidget *widget)
 {
-    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
-        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(up)) {
-            const QWidget *view = area->viewport();
-            const QRect box(widget->mapTo(view, QPoint(0, 0)), widget->size());
-            return !box.intersects(view->rect());
+    QRect shown(QPoint(0, 0), widget->size());
+    for (const QWidget *at = widget; !at->isWindow() && at->parentWidget();
+         at = at->parentWidget()) {
+        shown.translate(at->pos());
+        shown &= at->parentWidget()->rect();
+        if (shown.isEmpty()) {
+            return true;
         }
     }
-    return false;
+    return shown.isEmpty();
 }
 
 //! A custom-painted view read with the role it was given, the states that role has, and for a
@@ -50,10 +57,11 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         const QWidget *w = widget();
+        if (!w->isWindow() && scrolledOutOfView(w)) {
+            state.offscreen = true;
+        }
         switch (role()) {
         case QAccessible::ListItem:
-            state.offscreen = scrolledOutOfView(w);
-            [[fallthrough]];
         case QAccessible::PageTab:
             state.selectable = true;
             state.selected = AccessibleRoles::isSelected(w);
@@ -79,6 +87,10 @@ public:
             if (const auto *button = qobject_cast<const QAbstractButton *>(widget())) {
                 text = button->text();
             }
+        }
+        if (kind == QAccessible::Name && role() == QAccessible::PageTab &&
+            AccessibleRoles::isSelected(widget())) {
+            text += AccessibleRoles::SelectedSuffix;
         }
         return text;
     }
@@ -155,6 +167,72 @@ private:
             }
         }
         return shown;
+    }
+};
+
+//! A menu, whose items are read as what they are (see MenuItemAccessible). The toolkit's own
+//! finds only menu items and separators among its children: a check box or a radio button in it
+//! had no place (-1), and a screen reader dropped them as gone.
+class MenuAccessible : public QAccessibleWidget
+{
+public:
+    explicit MenuAccessible(QMenu *menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
+
+    QMenu *menu() const { return static_cast<QMenu *>(object()); }
+
+    int childCount() const override { return int(menu()->actions().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAction *> actions = menu()->actions();
+        return index >= 0 && index < actions.size()
+                   ? QAccessible::queryAccessibleInterface(actions.at(index))
+                   : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child) {
+            return -1;
+        }
+        return int(menu()->actions().indexOf(qobject_cast<QAction *>(child->object())));
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        QAction *action = menu()->actionAt(menu()->mapFromGlobal(QPoint(x, y)));
+        return action ? QAccessible::queryAccessibleInterface(action) : nullptr;
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        QAction *active = menu()->activeAction();
+        return active ? QAccessible::queryAccessibleInterface(active) : nullptr;
+    }
+
+    QAccessibleInterface *parent() const override
+    {
+        // A submenu hangs under its item in the menu it opens from; a menu of its own is one of
+        // the application's windows.
+        if (QAction *opener = menu()->menuAction()) {
+            const QObjectList owners = opener->associatedObjects();
+            for (QObject *owner : owners) {
+                if (owner != menu() && qobject_cast<QMenu *>(owner)) {
+                    return QAccessible::queryAccessibleInterface(opener);
+                }
+            }
+        }
+        return QAccessible::queryAccessibleInterface(qApp);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty()) {
+            text = menu()->title();
+            text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        }
+        return text;
     }
 };
 
@@ -296,6 +374,12 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
+    if (auto *field = qobject_cast<QLineEdit *>(object)) {
+        return new TextAccessible(field);
+    }
+    if (auto *menu = qobject_cast<QMenu *>(object)) {
+        return new MenuAccessible(menu);
+    }
     auto *widget = static_cast<QWidget *>(object);
     const QVariant given = widget->property(RoleProperty);
     if (given.isValid()) {
@@ -314,6 +398,7 @@ void installFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleFactory);
+        TextAccessible::installEventFilter();
         return true;
     }();
     Q_UNUSED(installed);
@@ -347,6 +432,13 @@ void AccessibleRoles::setSelected(QWidget *widget, bool selected)
     if (QAccessible::isActive()) {
         QAccessibleEvent event(widget, QAccessible::SelectionAdd);
         QAccessible::updateAccessibility(&event);
+        // A page tab's name says it is selected; the screen reader says the new name of the
+        // focused one, so choosing a feed says which.
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+        if (node && node->role() == QAccessible::PageTab) {
+            QAccessibleEvent renamed(widget, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
     }
 }
 
@@ -373,4 +465,65 @@ void AccessibleRoles::announceOpened(QWidget *window)
         QAccessibleEvent focused(focus, QAccessible::Focus);
         QAccessible::updateAccessibility(&focused);
     }
+}
+
+void AccessibleRoles::announceClosed(QWidget *window)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // The state the screen reader reads with the event is the window's own: not active now.
+    QAccessible::State active;
+    active.active = true;
+    QAccessibleStateChangeEvent deactivated(window, active);
+    QAccessible::updateAccessibility(&deactivated);
+}
+
+namespace {
+
+//! The window's speaker: a notification of a single pixel, drawn as nothing, shown for each
+//! message. Made as the first message is asked for, so that it is known before it shows.
+QWidget *speakerOf(QWidget *window)
+{
+    auto *speaker = window->findChild<QWidget *>(QStringLiteral("morvantideAnnouncement"),
+                                                 Qt::FindDirectChildrenOnly);
+    if (!speaker) {
+        speaker = new QWidget(window);
+        speaker->setObjectName(QStringLiteral("morvantideAnnouncement"));
+        speaker->setAttribute(Qt::WA_TransparentForMouseEvents);
+        speaker->setFocusPolicy(Qt::NoFocus);
+        speaker->setGeometry(0, 0, 1, 1);
+        AccessibleRoles::setRole(speaker, QAccessible::Notification);
+        // The toolkit read the new widget as it was made, before it had its role: that reading
+        // goes, and the next is a notification's.
+        if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(speaker)) {
+            if (made->role() != QAccessible::Notification) {
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+            }
+        }
+        speaker->hide();
+    }
+    return speaker;
+}
+
+} // namespace
+
+void AccessibleRoles::announce(QWidget *near, const QString &text)
+{
+    QWidget *window = near ? near->window() : nullptr;
+    if (!window || !QAccessible::isActive()) {
+        return;
+    }
+    // Said once what the change brought (a new list, a new focus) has been told: a screen
+    // reader flooded with those events drops the news of a notification that came before the
+    // focus moved.
+    QPointer<QWidget> speaker = speakerOf(window);
+    QTimer::singleShot(AnnounceAfter, speaker, [speaker, text] {
+        if (!speaker || !speaker->window()->isVisible()) {
+            return;
+        }
+        speaker->hide();
+        speaker->setAccessibleName(text);
+        speaker->show();
+    });
 }

@@ -120,6 +120,37 @@ void StoryList::syncRows()
     if (rows == m_rows) {
         return;
     }
+    // A story that leaves with the focus hands it on: to its nearest neighbour that stays (the
+    // one after it first), else to the top story, so that the keys still have a story to move
+    // from and the focus mark shows where it went.
+    RowBase *heir = nullptr;
+    Qt::FocusReason heirReason = Qt::OtherFocusReason;
+    QWidget *focus = QApplication::focusWidget();
+    for (qsizetype at = 0; at < m_rows.size() && focus; ++at) {
+        RowBase *leaving = m_rows[at];
+        if (rows.contains(leaving) || (leaving != focus && !leaving->isAncestorOf(focus))) {
+            continue;
+        }
+        const auto *button = qobject_cast<const PlainButton *>(focus);
+        heirReason =
+            button && button->hasKeyboardFocus() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+        for (qsizetype distance = 1; distance < m_rows.size() && !heir; ++distance) {
+            for (const qsizetype near : {at + distance, at - distance}) {
+                RowBase *other = m_rows.value(near);
+                if (!heir && other && rows.contains(other)) {
+                    heir = other;
+                }
+            }
+        }
+        if (!heir) {
+            heir = rows.value(0);
+        }
+        if (!heir) {
+            // No story is left: the focus goes on along the window's chain, not nowhere.
+            focus->clearFocus();
+        }
+        break;
+    }
     for (RowBase *row : std::as_const(kept)) {
         m_stack->removeWidget(row);
         delete row;
@@ -140,6 +171,10 @@ void StoryList::syncRows()
     m_roving->setHome(rows.value(0));
     // Tab and a screen reader take the stories in the order they are drawn, the new ones on top.
     DrawnOrder::apply(window());
+    if (heir) {
+        heir->setFocus(heirReason);
+        ensureWidgetVisible(heir, 0, 0);
+    }
 }
 
 void StoryList::showTop(Qt::FocusReason reason)

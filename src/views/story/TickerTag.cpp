@@ -1,5 +1,7 @@
 #include "TickerTag.h"
 
+#include "views/look/AccessibleRoles.h"
+
 #include "views/SitePages.h"
 #include "views/look/Fonts.h"
 #include "views/look/Theme.h"
@@ -26,6 +28,9 @@ TickerTag::TickerTag(QString ticker, std::optional<Quote> quote, qreal size, Bro
     : PlainButton([this] { openSite(m_opener, pagePath(m_ticker)); }, parent),
       m_ticker(std::move(ticker)), m_quote(std::move(quote)), m_size(size), m_opener(opener)
 {
+    // Read as a button that is not showing while its story is below the fold (set before
+    // anything is told of the tag, which reads it).
+    AccessibleRoles::setRole(this, QAccessible::Button);
     // Keyboard focus only: a pointer click should not leave a focus mark behind.
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
