@@ -921,7 +921,8 @@ void ClicksTest::popup()
     case Effect::choosesFeed:
         QVERIFY(clickAt(at));
         QVERIFY(spinUntil([&] { return m_delegate->store().tab() == FeedTab::insiderBuys; }));
-        QVERIFY(has(waitFor(popupTitle, control, u"page tab"_s), u"selected"_s));
+        // The chosen chip says so in its name too (a screen reader reads no state of a page tab).
+        QVERIFY(has(waitFor(popupTitle, control + u", selected"_s, u"page tab"_s), u"selected"_s));
         break;
     case Effect::pinsPanel:
         QVERIFY(clickAt(at));
