@@ -21,9 +21,6 @@ namespace {
 // this time after closing, a click on the icon only closes.
 constexpr qint64 closingClickMs = 300;
 
-// How often the tray is looked at for the icon.
-constexpr int presenceCheckMs = 2000;
-
 // How far from a screen's edge a click may be and still be on a bar along that edge.
 constexpr int barReach = 48;
 
@@ -50,11 +47,9 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     flushToDisplay();
     QTimer::singleShot(PrebuildDelayMs, this, [this] { popup(); });
     // Whether a tray shows the icon decides where the settings menu is; a tray may come, go or
-    // take the icon late, and says so to no one: it is looked at now and then.
-    auto *presence = new QTimer(this);
-    connect(presence, &QTimer::timeout, this,
+    // take the icon late, and the icon hears of each.
+    connect(m_item, &TrayIcon::placeChanged, this,
             [this] { SharedChoices::instance()->setIconShown(iconVisible()); });
-    presence->start(presenceCheckMs);
     QTimer::singleShot(0, this, [this] { SharedChoices::instance()->setIconShown(iconVisible()); });
 }
 
