@@ -1,6 +1,8 @@
 #include "StatusController.h"
 
 #include "feed/FeedStore.h"
+#include "shell/SwayIpc.h"
+#include "shell/WindowManager.h"
 #include "shell/panel/OverlayController.h"
 #include "shell/panel/OverlayPanel.h"
 #include "shell/tray/StatusIcon.h"
@@ -23,6 +25,21 @@ constexpr qint64 closingClickMs = 300;
 
 // How far from a screen's edge a click may be and still be on a bar along that edge.
 constexpr int barReach = 48;
+
+// The largest icon a tray draws: a click reported closer than this to a screen's top-left
+// corner on both axes is the click's place inside the icon, not on the screen.
+constexpr int iconReach = 48;
+
+// The screen's usable area as the desktop tells it: sway tells X11 clients nothing of its bar,
+// and is asked itself.
+QRect usableArea(const QScreen *screen)
+{
+    const QRect available = screen->availableGeometry();
+    if (WindowManager::centresFloatingWindows()) {
+        return SwayIpc::usableArea(screen->geometry()).value_or(available);
+    }
+    return available;
+}
 
 } // namespace
 
@@ -122,11 +139,15 @@ void StatusController::clicked(QPoint at)
         }
     }
     if (!at.isNull()) {
-        const QScreen *screen = QGuiApplication::screenAt(at);
-        if (screen == nullptr) {
-            screen = QGuiApplication::primaryScreen();
+        QList<QRect> screens;
+        QList<QRect> usable;
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            screens.append(screen->geometry());
+            usable.append(usableArea(screen));
         }
-        m_lastClick = screen ? clickAnchor(at, screen->geometry()) : QRect(at, QSize(1, 1));
+        // A place that cannot be the click's is no place at all: the corner at the bar's side,
+        // also for later openings without a click.
+        m_lastClick = clickPlace(at, screens, usable).value_or(QRect());
     }
     m_byClick = true;
     toggle();
@@ -206,7 +227,61 @@ TrayPopup *StatusController::popup()
 
 QRect StatusController::anchor() const
 {
-    return m_item->geometry().value_or(m_lastClick);
+    const QRect known = m_item->geometry().value_or(m_lastClick);
+    if (!known.isNull()) {
+        return known;
+    }
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? cornerAnchor(screen->geometry(), usableArea(screen)) : QRect();
+}
+
+std::optional<QRect> StatusController::clickPlace(const QPoint &at, const QList<QRect> &screens,
+                                                  const QList<QRect> &usable)
+{
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        const QRect &screen = screens.at(i);
+        if (!screen.contains(at)) {
+            continue;
+        }
+        const QPoint inside = at - screen.topLeft();
+        if (inside.x() < iconReach && inside.y() < iconReach) {
+            return std::nullopt;
+        }
+        const QRect area = usable.value(i, screen);
+        // The bands along the edges that the usable area leaves out: the bars, where it tells.
+        const QList<QRect> bands = {
+            QRect(screen.topLeft(), QPoint(screen.right(), area.top() - 1)),
+            QRect(QPoint(screen.left(), area.bottom() + 1), screen.bottomRight()),
+            QRect(screen.topLeft(), QPoint(area.left() - 1, screen.bottom())),
+            QRect(QPoint(area.right() + 1, screen.top()), screen.bottomRight())};
+        bool anyBand = false;
+        bool onBand = false;
+        for (const QRect &band : bands) {
+            if (band.isValid()) {
+                anyBand = true;
+                // A little beside the band too: a bar's shadow or a rounding of its height.
+                onBand = onBand || band.adjusted(-4, -4, 4, 4).contains(at);
+            }
+        }
+        const bool nearEdge = inside.y() < barReach || screen.bottom() - at.y() < barReach ||
+                              inside.x() < barReach || screen.right() - at.x() < barReach;
+        if (anyBand ? !onBand : !nearEdge) {
+            return std::nullopt;
+        }
+        return clickAnchor(at, screen);
+    }
+    return std::nullopt;
+}
+
+QRect StatusController::cornerAnchor(const QRect &screen, const QRect &usable)
+{
+    const bool barAtTop = usable.top() > screen.top();
+    const bool barAtBottom = usable.bottom() < screen.bottom();
+    if (barAtBottom && !barAtTop) {
+        // Standing on the bar at the right end, as an icon there would have it.
+        return QRect(QPoint(usable.right(), usable.bottom() + 1), screen.bottomRight());
+    }
+    return {};
 }
 
 QRect StatusController::clickAnchor(const QPoint &at, const QRect &screen)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class FeedStore;
 class OverlayController;
@@ -80,6 +82,18 @@ public:
     //! an icon reaching from that edge to as far again beyond the click, so that the popup
     //! clears the bar; elsewhere it is the point itself.
     static QRect clickAnchor(const QPoint &at, const QRect &screen);
+    //! Where a tray's click at a point puts the popup: clickAnchor on the screen the point is
+    //! on, or nothing when the point cannot be the click's place on the screen (some hosts send
+    //! the click's place inside the icon, or a made-up one): off every screen, inside an icon's
+    //! size from the screen's corner, or away from the bar (from the screen's edges, or from
+    //! the band the bar leaves out of the usable area where that tells).
+    //! usable: the usable area of each screen, in the same order.
+    static std::optional<QRect> clickPlace(const QPoint &at, const QList<QRect> &screens,
+                                           const QList<QRect> &usable);
+    //! Where the popup hangs when the icon's place is not known: at the top-right corner of the
+    //! usable area (a null rectangle), or at its bottom-right corner where the bar is along the
+    //! bottom of the screen only.
+    static QRect cornerAnchor(const QRect &screen, const QRect &usable);
 
     FeedStore *m_store;
     OverlayController *m_overlay;
