@@ -30,6 +30,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -113,6 +117,8 @@ private Q_SLOTS:
     void applicationRunsThroughXWayland();
     void feedBesideTheIcon();
     void panelFloatsAtItsFrame();
+    void panelClearOfTheBars();
+    void iconMenuInTheAppsLook();
     void toggleCommand();
     void shortcutIsNotPromised();
     void cleanup();
@@ -418,6 +424,86 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QSettings settings(Config::appId(), u"morvantide"_s);
         QCOMPARE(settings.value(OverlayController::frameKey()).toRect(), frame);
     }
+}
+
+// The panel's first place keeps clear of the desktop's bars, which the compositor tells X11
+// clients nothing of: 20 below the bar (sway's, as sway lays its workspace out; weston's panel
+// along the top) and 20 in from the right.
+void DesktopSessionTest::panelClearOfTheBars()
+{
+    int barBottom = -1;
+    if (m_desktop == u"sway"_s) {
+        QProcess swaymsg;
+        swaymsg.start(u"swaymsg"_s, {u"-t"_s, u"get_workspaces"_s, u"-r"_s});
+        QVERIFY(swaymsg.waitForFinished(10000));
+        const QJsonArray workspaces =
+            QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).array();
+        for (const QJsonValue &workspace : workspaces) {
+            if (workspace[u"visible"_s].toBool()) {
+                barBottom = workspace[u"rect"_s][u"y"_s].toInt() - 1;
+            }
+        }
+    } else if (m_desktop == u"weston"_s) {
+        // Its desktop shell's panel, as the session configures it.
+        barBottom = 31;
+    } else {
+        QSKIP("the desktop tells X11 clients its work area");
+    }
+    QVERIFY(barBottom > 0);
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        settings.remove(OverlayController::frameKey());
+    }
+    startApp();
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.show();
+    QTRY_VERIFY(overlay.isVisible());
+    QTest::qWait(1000);
+    const QRect frame = overlay.panel()->frameGeometry();
+    QCOMPARE(frame.top(), barBottom + 1 + 20);
+    QCOMPARE(frame.right(), 1440 - 1 - 20);
+    const QImage screen = DesktopSession::screenshot();
+    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-panel-first"_s);
+    QVERIFY(isDark(screen.pixel(frame.center())));
+    overlay.hide();
+}
+
+// A right click on the icon in a bar that draws no menus (swaybar) asks the app for the icon's
+// menu: one of the app's own dark menus, below the bar beside the icon, the icon uncovered.
+void DesktopSessionTest::iconMenuInTheAppsLook()
+{
+    if (m_desktop != u"sway"_s || qEnvironmentVariable("MORVANTIDE_BAR") == u"waybar"_s) {
+        QSKIP("the bar draws the icon's menu itself, or there is no bar");
+    }
+    startApp();
+    StatusController &status = *m_delegate->status();
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    QRect bolt;
+    QTRY_VERIFY_WITH_TIMEOUT(!(bolt = boltOnScreen()).isNull(), 20000);
+    QTest::qWait(500);
+    bolt = boltOnScreen();
+    QMenu *menu = status.menu();
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        QVERIFY(DesktopSession::rightClick(bolt.center()));
+        shown = QTest::qWaitFor([&] { return menu->isVisible(); }, 4000);
+    }
+    QVERIFY(shown);
+    QTest::qWait(300);
+    const QRect frame = menu->geometry();
+    const QImage screen = DesktopSession::screenshot();
+    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-icon-menu"_s);
+    QVERIFY2(frame.top() > bolt.bottom() + 2,
+             qPrintable(
+                 u"menu at %1,%2, icon at %3,%4"_s.arg(frame.x()).arg(frame.y()).arg(bolt.x()).arg(
+                     bolt.y())));
+    QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
+    QVERIFY(QRect(0, 0, 1440, 900).contains(frame));
+    // Dark, as the app's menus are (the desktop's own style draws it light).
+    QVERIFY(isDark(screen.pixel(frame.left() + 4, frame.center().y())));
+    QVERIFY(isDark(screen.pixel(frame.right() - 4, frame.bottom() - 4)));
+    QVERIFY(DesktopSession::key(u"Escape"_s));
+    QTRY_VERIFY(!menu->isVisible());
 }
 
 // "morvantide --toggle" opens the feed and closes it again (without a tray, it brings the

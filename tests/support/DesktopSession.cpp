@@ -259,6 +259,17 @@ true
     return false;
 }
 
+bool rightClick(const QPoint &at)
+{
+    if (compositor() != QLatin1String("sway")) {
+        return false;
+    }
+    const QByteArray x = QByteArray::number(at.x());
+    const QByteArray y = QByteArray::number(at.y());
+    return swayInputCommand("move " + QByteArray::number(std::max(0, at.x() - 1)) + ' ' + y) &&
+           swayInputCommand("move " + x + ' ' + y) && swayInputCommand("rightclick");
+}
+
 bool type(const QString &text)
 {
     if (compositor() == QLatin1String("sway")) {

@@ -31,7 +31,9 @@
 #                         implies WITH_SYSTEM_BUS)
 #   WITH_COMPOSITOR=sway  a Wayland session instead of Xvfb (1440x900, headless, XWayland for X11
 #                         clients): sway with swaybar along the top hosting StatusNotifierItems;
-#   WITH_COMPOSITOR=weston  weston's desktop shell (no tray);
+#                         with WITH_BAR=waybar, swaybar goes to the bottom and waybar (a second
+#                         tray host, which reports clicks inside the icon) runs along the top;
+#   WITH_COMPOSITOR=weston  weston's desktop shell, its panel along the top (no tray);
 #   WITH_COMPOSITOR=kwin    KWin on a virtual output (no tray: no Plasma shell; ScreenShot2 on the
 #                         bus gives screenshots);
 #   WITH_COMPOSITOR=gnome   GNOME Shell with the extension that hosts StatusNotifierItems, and its
@@ -418,6 +420,20 @@ start_compositor() {
   }
   case "$kind" in
     sway)
+      local swaybar_edge=top waybar_exec=""
+      if [ "${WITH_BAR:-}" = "waybar" ]; then
+        swaybar_edge=bottom
+        cat > "$home/waybar.json" <<JSON
+{"layer": "top", "position": "top", "height": 30, "modules-left": [], "modules-center": [],
+ "modules-right": ["tray"], "tray": {"icon-size": 24, "spacing": 6}}
+JSON
+        cat > "$home/waybar.css" <<CSS
+* { font-family: sans-serif; font-size: 13px; }
+window#waybar { background: #303030; }
+CSS
+        chmod 644 "$home/waybar.json" "$home/waybar.css"
+        waybar_exec="exec waybar -c $home/waybar.json -s $home/waybar.css"
+      fi
       # XWayland shows its display to a command run at start, which opens it to this user.
       cat > "$home/config" <<CONF
 xwayland enable
@@ -425,10 +441,11 @@ output HEADLESS-1 resolution 1440x900 position 0 0
 default_border none
 exec sh -c 'xhost +si:localuser:$(id -un) >/dev/null; echo "\$DISPLAY" > $display_file'
 bar {
-    position top
+    position $swaybar_edge
     tray_output *
     status_command while true; do echo; sleep 3600; done
 }
+$waybar_exec
 CONF
       chmod 644 "$home/config"
       launch_compositor sway "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
@@ -436,6 +453,16 @@ CONF
       SWAYSOCK=$(ls "$rundir"/sway-ipc.*.sock | head -n 1)
       export SWAYSOCK
       wait_for_name org.kde.StatusNotifierWatcher
+      if [ -n "$waybar_exec" ]; then
+        # waybar hosts items once its tray has a host's name on the bus.
+        for _ in $(seq 1 100); do
+          dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.ListNames 2>/dev/null | grep -qE "StatusNotifierHost-[0-9]+-[0-9]+" && break
+          sleep 0.2
+        done
+        sleep 1
+        export MORVANTIDE_BAR=waybar
+      fi
       ;;
     weston)
       mkdir -p "$home/config"
@@ -443,7 +470,7 @@ CONF
 [core]
 xwayland=true
 [shell]
-panel-position=none
+panel-position=top
 background-color=0xff202020
 [autolaunch]
 path=$home/opened.sh
@@ -457,6 +484,8 @@ SH
       chown -R "$COMPOSITOR_USER:" "$home/config" 2>/dev/null || true
       launch_compositor weston "${base_env[@]}" weston --backend=headless-backend.so \
         --use-pixman --width=1440 --height=900 --socket=wayland-1 --debug || return 1
+      # What weston names to the clients it starts itself: the configuration it read.
+      export WESTON_CONFIG_FILE="$home/config/weston.ini"
       ;;
     kwin)
       # /usr/bin/kwin_wayland carries a file capability (cap_sys_resource) that a container's

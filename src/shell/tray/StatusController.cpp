@@ -1,8 +1,7 @@
 #include "StatusController.h"
 
 #include "feed/FeedStore.h"
-#include "shell/SwayIpc.h"
-#include "shell/WindowManager.h"
+#include "shell/DesktopArea.h"
 #include "shell/panel/OverlayController.h"
 #include "shell/panel/OverlayPanel.h"
 #include "shell/tray/StatusIcon.h"
@@ -11,7 +10,9 @@
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
 #include "views/SharedChoices.h"
+#include "views/look/MenuPalette.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -30,17 +31,6 @@ constexpr int barReach = 48;
 // corner on both axes is the click's place inside the icon, not on the screen.
 constexpr int iconReach = 48;
 
-// The screen's usable area as the desktop tells it: sway tells X11 clients nothing of its bar,
-// and is asked itself.
-QRect usableArea(const QScreen *screen)
-{
-    const QRect available = screen->availableGeometry();
-    if (WindowManager::centresFloatingWindows()) {
-        return SwayIpc::usableArea(screen->geometry()).value_or(available);
-    }
-    return available;
-}
-
 } // namespace
 
 StatusController::StatusController(FeedStore *store, OverlayController *overlay,
@@ -55,6 +45,7 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     buildMenu();
     m_item = new TrayIcon(m_menu.get(), this);
     connect(m_item, &TrayIcon::activated, this, &StatusController::clicked);
+    connect(m_item, &TrayIcon::menuRequested, this, &StatusController::showMenu);
     // The label follows every change of the count, as it happens.
     connect(m_store, &FeedStore::unseenChanged, this, &StatusController::updateLabel);
     updateLabel();
@@ -78,6 +69,9 @@ StatusController::~StatusController()
 void StatusController::buildMenu()
 {
     m_menu = std::make_unique<QMenu>();
+    // Where the app draws it itself (hosts that draw no menus, XEmbed trays), it is one of the
+    // app's own dark menus.
+    useMenuLook(m_menu.get());
     connect(m_menu->addAction(QStringLiteral("Open Morvantide")), &QAction::triggered, this,
             &StatusController::show);
     m_showPanel = m_menu->addAction(QStringLiteral("Show the floating feed"));
@@ -95,6 +89,49 @@ void StatusController::buildMenu()
     m_menu->addSeparator();
     connect(m_menu->addAction(QStringLiteral("Quit Morvantide")), &QAction::triggered, this,
             [] { QCoreApplication::quit(); });
+}
+
+void StatusController::showMenu(QPoint at)
+{
+    if (at.isNull() && QGuiApplication::platformName() == QLatin1String("xcb") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        // An X server tells the pointer's place wherever it is.
+        at = QCursor::pos();
+    }
+    QList<QRect> screens;
+    QList<QRect> usable;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        screens.append(screen->geometry());
+        usable.append(DesktopArea::usable(screen));
+    }
+    const QRect anchor = at.isNull() ? QRect() : clickPlace(at, screens, usable).value_or(QRect());
+    const QScreen *screen = anchor.isNull() ? QGuiApplication::primaryScreen()
+                                            : QGuiApplication::screenAt(anchor.center());
+    if (screen == nullptr) {
+        return;
+    }
+    m_menu->ensurePolished();
+    m_menu->popup(
+        menuOrigin(anchor, m_menu->sizeHint(), screen->geometry(), DesktopArea::usable(screen)));
+}
+
+QPoint StatusController::menuOrigin(const QRect &anchor, const QSize &menu, const QRect &screen,
+                                    const QRect &usable)
+{
+    // The popup's own margin and gap.
+    constexpr int margin = TrayPopup::Margin;
+    constexpr int gap = TrayPopup::Gap;
+    const auto keepInside = [&](int x, int y) {
+        x = std::max(usable.left(), std::min(x, usable.right() + 1 - menu.width()));
+        y = std::max(usable.top(), std::min(y, usable.bottom() + 1 - menu.height()));
+        return QPoint(x, y);
+    };
+    if (anchor.isNull()) {
+        return keepInside(usable.right() + 1 - margin - menu.width(), usable.top() + margin);
+    }
+    const bool lowerHalf = anchor.center().y() > screen.center().y();
+    const int y = lowerHalf ? anchor.top() - gap - menu.height() : anchor.bottom() + 1 + gap;
+    return keepInside(anchor.center().x(), y);
 }
 
 QString StatusController::title(int unseen)
@@ -143,7 +180,7 @@ void StatusController::clicked(QPoint at)
         QList<QRect> usable;
         for (const QScreen *screen : QGuiApplication::screens()) {
             screens.append(screen->geometry());
-            usable.append(usableArea(screen));
+            usable.append(DesktopArea::usable(screen));
         }
         // A place that cannot be the click's is no place at all: the corner at the bar's side,
         // also for later openings without a click.
@@ -232,7 +269,7 @@ QRect StatusController::anchor() const
         return known;
     }
     const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? cornerAnchor(screen->geometry(), usableArea(screen)) : QRect();
+    return screen ? cornerAnchor(screen->geometry(), DesktopArea::usable(screen)) : QRect();
 }
 
 std::optional<QRect> StatusController::clickPlace(const QPoint &at, const QList<QRect> &screens,

@@ -70,6 +70,8 @@ private:
     //! A click on the icon, at a point on the screen (a null point when the tray did not tell).
     void clicked(QPoint at);
     void buildMenu();
+    //! The tray asks for the icon's menu, for a click at a point (null when not told).
+    void showMenu(QPoint at);
     void updateLabel();
     void popupDidClose();
     //! Where the popup hangs: the icon where the tray tells, else where the icon was last
@@ -94,6 +96,12 @@ public:
     //! usable area (a null rectangle), or at its bottom-right corner where the bar is along the
     //! bottom of the screen only.
     static QRect cornerAnchor(const QRect &screen, const QRect &usable);
+    //! Where the icon's menu of size menu opens for a click whose place is anchor (a null
+    //! rectangle when unknown): its left edge at the click, 4 below the icon (4 above it where
+    //! the bar is in the lower half of the screen), kept within the usable area; for an unknown
+    //! place, at the usable area's top-right corner, as the popup.
+    static QPoint menuOrigin(const QRect &anchor, const QSize &menu, const QRect &screen,
+                             const QRect &usable);
 
     FeedStore *m_store;
     OverlayController *m_overlay;

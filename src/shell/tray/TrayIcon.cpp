@@ -36,7 +36,7 @@ TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
             Q_EMIT activated(at);
         });
         connect(m_notifierItem, &StatusNotifierItem::contextMenuRequested, this,
-                &TrayIcon::showMenu);
+                &TrayIcon::menuRequested);
         connect(m_notifierItem, &StatusNotifierItem::registeredChanged, this,
                 &TrayIcon::placeChanged);
         return;
@@ -128,12 +128,4 @@ bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, &TrayIcon::placeChanged);
     }
     return QObject::eventFilter(watched, event);
-}
-
-void TrayIcon::showMenu(QPoint at)
-{
-    // A host that draws no menus of its own asks the item to show one.
-    if (m_menu) {
-        m_menu->popup(at.isNull() ? QCursor::pos() : at);
-    }
 }

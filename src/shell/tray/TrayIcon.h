@@ -47,10 +47,11 @@ Q_SIGNALS:
     //! or moved it. Heard from the tray's own events (the XEmbed tray's selection, the docked
     //! window's showing and moving, the watcher's signals), so nobody need look again and again.
     void placeChanged();
+    //! The tray asks the application to show the icon's menu itself (hosts that draw no menus),
+    //! for a click at a point on the screen (a null point when not told).
+    void menuRequested(QPoint at);
 
 private:
-    void showMenu(QPoint at);
-
     QMenu *m_menu;
     QSystemTrayIcon *m_docked = nullptr;
     StatusNotifierItem *m_notifierItem = nullptr;

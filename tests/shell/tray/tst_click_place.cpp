@@ -26,6 +26,8 @@ private Q_SLOTS:
     void clickPlace();
     void cornerAnchor_data();
     void cornerAnchor();
+    void menuOrigin_data();
+    void menuOrigin();
 };
 
 void ClickPlaceTest::clickPlace_data()
@@ -96,6 +98,33 @@ void ClickPlaceTest::cornerAnchor()
     QFETCH(QRect, usable);
     QFETCH(QRect, expected);
     QCOMPARE(StatusController::cornerAnchor(screen, usable), expected);
+}
+
+void ClickPlaceTest::menuOrigin_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QRect>("usable");
+    QTest::addColumn<QPoint>("expected");
+    // Its left edge at the click, 4 below the icon that reaches down to the bar's bottom.
+    QTest::newRow("a top bar, in the middle") << QRect(700, 0, 1, 29) << topBar << QPoint(700, 33);
+    // Kept inside: it would reach past the right edge.
+    QTest::newRow("a top bar, at the right end")
+        << QRect(1380, 0, 1, 29) << topBar << QPoint(1440 - 200, 33);
+    // Above the icon on a bottom bar, and above the bar's edge where the icon is shorter.
+    QTest::newRow("a bottom bar") << QRect(1000, 881, 1, 19) << bottomBar << QPoint(1000, 876 - 90);
+    // Unknown: the usable area's top-right corner, clear of the bar.
+    QTest::newRow("unknown") << QRect() << topBar << QPoint(1440 - 8 - 200, 28 + 8);
+}
+
+void ClickPlaceTest::menuOrigin()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QRect, usable);
+    QFETCH(QPoint, expected);
+    const QPoint origin = StatusController::menuOrigin(anchor, QSize(200, 90), screen, usable);
+    QCOMPARE(origin, expected);
+    // Never over the bar: within the usable area.
+    QVERIFY(usable.contains(QRect(origin, QSize(200, 90))));
 }
 
 QTEST_GUILESS_MAIN(ClickPlaceTest)
