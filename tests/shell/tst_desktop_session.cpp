@@ -144,6 +144,10 @@ private:
     bool hasTray() const;
 
     QString m_desktop = DesktopSession::compositor();
+    //! The pictures' names: the desktop, and the second bar where one runs.
+    QString m_shots = m_desktop + (qEnvironmentVariable("MORVANTIDE_BAR").isEmpty()
+                                       ? QString()
+                                       : u'-' + qEnvironmentVariable("MORVANTIDE_BAR"));
     DemoService m_demo;
     QTemporaryDir m_scratch;
     QProcess m_typist;
@@ -244,7 +248,7 @@ QImage DesktopSessionTest::waitUntilShown(const QWidget &window)
     if (!QTest::qWaitFor(shown, 10000)) {
         const QRect frame = window.frameGeometry();
         qWarning("not shown at %d,%d %dx%d", frame.x(), frame.y(), frame.width(), frame.height());
-        ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-not-shown"_s);
+        ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-not-shown"_s);
         return {};
     }
     return screen;
@@ -257,7 +261,7 @@ bool DesktopSessionTest::hasTray() const
 
 void DesktopSessionTest::saveScreen(const QString &name)
 {
-    ViewTesting::save(DesktopSession::screenshot(), u"desktop-"_s + m_desktop + u'-' + name);
+    ViewTesting::save(DesktopSession::screenshot(), u"desktop-"_s + m_shots + u'-' + name);
 }
 
 // The platform the application chooses by itself when the desktop offers both: X11 through
@@ -413,7 +417,7 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QCOMPARE(panel->geometry(), frame);
         const QImage screen = DesktopSession::screenshot();
         if (start == 0) {
-            ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-panel"_s);
+            ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-panel"_s);
         }
         QVERIFY(isDark(screen.pixel(frame.center())));
         QVERIFY(isDark(screen.pixel(frame.topLeft() + QPoint(20, 20))));
@@ -463,7 +467,7 @@ void DesktopSessionTest::panelClearOfTheBars()
     QCOMPARE(frame.top(), barBottom + 1 + 20);
     QCOMPARE(frame.right(), 1440 - 1 - 20);
     const QImage screen = DesktopSession::screenshot();
-    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-panel-first"_s);
+    ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-panel-first"_s);
     QVERIFY(isDark(screen.pixel(frame.center())));
     overlay.hide();
 }
@@ -492,7 +496,7 @@ void DesktopSessionTest::iconMenuInTheAppsLook()
     QTest::qWait(300);
     const QRect frame = menu->geometry();
     const QImage screen = DesktopSession::screenshot();
-    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-icon-menu"_s);
+    ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-icon-menu"_s);
     QVERIFY2(frame.top() > bolt.bottom() + 2,
              qPrintable(
                  u"menu at %1,%2, icon at %3,%4"_s.arg(frame.x()).arg(frame.y()).arg(bolt.x()).arg(
@@ -551,7 +555,7 @@ void DesktopSessionTest::toggleCommand()
     const QImage screen = waitUntilShown(*status.popup());
     QVERIFY(!screen.isNull());
     QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
-    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-toggled"_s);
+    ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-toggled"_s);
     QVERIFY(runToggle());
     QTRY_VERIFY(!status.isPopupShown());
     QVERIFY(!overlay.isVisible());
