@@ -84,6 +84,29 @@ bool isDark(QRgb pixel)
     return QColor(pixel).lightness() < 60;
 }
 
+// How much of a picture's detail is at its finest scale: of the steps in lightness between
+// neighbouring pixels (across and down), the share between the two pixels of each pair (0 and 1,
+// 2 and 3, ...). A picture drawn at its full pixel count has about half its steps there; one
+// drawn at half the pixels and doubled has none (each pair is one pixel made twice), whatever
+// its contrast.
+double fineDetail(const QImage &picture)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    double within = 0;
+    double total = 0;
+    for (int y = 0; y + 1 < grey.height(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        const uchar *next = grey.constScanLine(y + 1);
+        for (int x = 0; x + 1 < grey.width(); ++x) {
+            const int across = std::abs(line[x + 1] - line[x]);
+            const int down = std::abs(next[x] - line[x]);
+            within += (x % 2 == 0 ? across : 0) + (y % 2 == 0 ? down : 0);
+            total += across + down;
+        }
+    }
+    return total > 0 ? within / total : 0;
+}
+
 // "morvantide --toggle", as a desktop's own shortcut runs it.
 bool runToggle()
 {
@@ -121,6 +144,7 @@ private Q_SLOTS:
     void iconMenuInTheAppsLook();
     void toggleCommand();
     void shortcutIsNotPromised();
+    void sharpnessAtScaleTwo();
     void cleanup();
     void cleanupTestCase();
 
@@ -570,6 +594,64 @@ void DesktopSessionTest::shortcutIsNotPromised()
     QVERIFY2(WelcomeNote::hintText().contains(u"morvantide --toggle"_s),
              qPrintable(WelcomeNote::hintText()));
     QVERIFY(!WelcomeNote::hintText().contains(u"Ctrl+Alt+Space"_s));
+}
+
+// At output scale 2 (sway on a 2880 x 1800 screen, 1440 x 900 of layout): the popup as the
+// screen shows it, cropped, against the popup rendered by the app at twice the pixels (sharp)
+// and at one (then doubled, as the compositor doubles an X11 window it has at 1×). sway gives
+// XWayland clients no way to draw at the output's scale: the popup shows as the doubled 1×
+// render does, beside the icon. (The native Wayland platform would draw it sharp, but centred,
+// away from the icon: placed wins there.) The figures go to the log and the pictures to
+// <build>/renders/desktop-*-scale2-*.png.
+void DesktopSessionTest::sharpnessAtScaleTwo()
+{
+    if (qEnvironmentVariable("MORVANTIDE_SCALE") != u"2"_s) {
+        QSKIP("the scale-2 run measures this");
+    }
+    startApp();
+    StatusController &status = *m_delegate->status();
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    FeedStore &store = m_delegate->store();
+    store.setTab(FeedTab::everything);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.loading() && !store.items().isEmpty(), 20000);
+    QVERIFY(runToggle());
+    QTRY_VERIFY(status.isPopupShown());
+    TrayPopup &popup = *status.popup();
+    QTRY_VERIFY_WITH_TIMEOUT(popup.frameGeometry().right() >= 1440 - 8 - 1 - 2, 10000);
+    QTest::qWait(1500);
+    const QImage screen = DesktopSession::screenshot();
+    QCOMPARE(screen.size(), QSize(2880, 1800));
+    // The popup's inside, clear of its rounded edge, in the screen's pixels.
+    const QRect inside = popup.frameGeometry().adjusted(12, 12, -12, -12);
+    const QImage shown = screen.copy(QRect(inside.topLeft() * 2, inside.size() * 2));
+
+    const auto render = [&](qreal ratio) {
+        QImage image(popup.size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        popup.render(&image);
+        image.setDevicePixelRatio(1);
+        return image.copy(QRect(QPoint(12, 12) * ratio, inside.size() * ratio));
+    };
+    const QImage sharp = render(2);
+    const QImage doubled =
+        render(1).scaled(inside.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    ViewTesting::save(shown, u"desktop-"_s + m_shots + u"-scale2-shown"_s);
+    ViewTesting::save(sharp, u"desktop-"_s + m_shots + u"-scale2-sharp"_s);
+    ViewTesting::save(doubled, u"desktop-"_s + m_shots + u"-scale2-doubled"_s);
+    const double onScreen = fineDetail(shown);
+    const double atTwo = fineDetail(sharp);
+    const double atOne = fineDetail(doubled);
+    qInfo("finest detail at scale 2: shown %.3f, rendered at 2x %.3f, at 1x doubled %.3f", onScreen,
+          atTwo, atOne);
+    QVERIFY(atTwo > 0.3 && atOne < 0.05);
+    // As the doubled 1× render, not the sharp one.
+    QVERIFY2(std::abs(onScreen - atOne) < std::abs(onScreen - atTwo),
+             qPrintable(u"%1 %2 %3"_s.arg(onScreen).arg(atTwo).arg(atOne)));
+    // Beside the icon all the same: the top-right corner below the bar.
+    QVERIFY(popup.frameGeometry().top() < 100);
+    QVERIFY(runToggle());
+    QTRY_VERIFY(!status.isPopupShown());
 }
 
 QTEST_MAIN(DesktopSessionTest)

@@ -6,6 +6,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -304,7 +305,12 @@ QImage screenshot()
         if (!run(QStringLiteral("grim"), {QStringLiteral("-")}, &png)) {
             return {};
         }
-        return QImage::fromData(png, "PNG");
+        // A high-density screen's picture is larger than the toolkit decodes by default.
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(128);
+        QImage image = QImage::fromData(png, "PNG");
+        QImageReader::setAllocationLimit(limit);
+        return image;
     }
     if (kind == QLatin1String("gnome")) {
         // The shell writes the file itself, as its own user: into its own folder.

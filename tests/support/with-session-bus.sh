@@ -33,6 +33,7 @@
 #                         clients): sway with swaybar along the top hosting StatusNotifierItems;
 #                         with WITH_BAR=waybar, swaybar goes to the bottom and waybar (a second
 #                         tray host, which reports clicks inside the icon) runs along the top;
+#                         with WITH_SCALE=2, its output is 2880x1800 at scale 2;
 #   WITH_COMPOSITOR=weston  weston's desktop shell, its panel along the top (no tray);
 #   WITH_COMPOSITOR=kwin    KWin on a virtual output (no tray: no Plasma shell; ScreenShot2 on the
 #                         bus gives screenshots);
@@ -420,7 +421,12 @@ start_compositor() {
   }
   case "$kind" in
     sway)
-      local swaybar_edge=top waybar_exec=""
+      local swaybar_edge=top waybar_exec="" sway_output="resolution 1440x900"
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # A high-density screen: the same 1440x900 of layout, drawn at twice the pixels.
+        sway_output="resolution 2880x1800 scale 2"
+        export MORVANTIDE_SCALE=2
+      fi
       if [ "${WITH_BAR:-}" = "waybar" ]; then
         swaybar_edge=bottom
         cat > "$home/waybar.json" <<JSON
@@ -437,7 +443,7 @@ CSS
       # XWayland shows its display to a command run at start, which opens it to this user.
       cat > "$home/config" <<CONF
 xwayland enable
-output HEADLESS-1 resolution 1440x900 position 0 0
+output HEADLESS-1 $sway_output position 0 0
 default_border none
 exec sh -c 'xhost +si:localuser:$(id -un) >/dev/null; echo "\$DISPLAY" > $display_file'
 bar {
