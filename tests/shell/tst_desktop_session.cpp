@@ -108,6 +108,25 @@ double fineDetail(const QImage &picture)
 }
 
 // "morvantide --toggle", as a desktop's own shortcut runs it.
+// How far two pictures of one size are apart: the mean difference in lightness per pixel.
+double difference(const QImage &one, const QImage &other)
+{
+    const QImage a = one.convertToFormat(QImage::Format_Grayscale8);
+    const QImage b = other.convertToFormat(QImage::Format_Grayscale8);
+    if (a.size() != b.size()) {
+        return 255;
+    }
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *lineA = a.constScanLine(y);
+        const uchar *lineB = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            sum += std::abs(lineA[x] - lineB[x]);
+        }
+    }
+    return sum / double(a.width() * a.height());
+}
+
 bool runToggle()
 {
     QProcess second;
@@ -596,62 +615,87 @@ void DesktopSessionTest::shortcutIsNotPromised()
     QVERIFY(!WelcomeNote::hintText().contains(u"Ctrl+Alt+Space"_s));
 }
 
-// At output scale 2 (sway on a 2880 x 1800 screen, 1440 x 900 of layout): the popup as the
-// screen shows it, cropped, against the popup rendered by the app at twice the pixels (sharp)
-// and at one (then doubled, as the compositor doubles an X11 window it has at 1×). sway gives
-// XWayland clients no way to draw at the output's scale: the popup shows as the doubled 1×
-// render does, beside the icon. (The native Wayland platform would draw it sharp, but centred,
-// away from the icon: placed wins there.) The figures go to the log and the pictures to
-// <build>/renders/desktop-*-scale2-*.png.
+// At output scale 2 (a 2880 x 1800 screen, 1440 x 900 of layout): the feed as the screen
+// shows it (the popup where a tray is, else the floating panel), cropped, against the app's own
+// renders at twice the pixels (sharp) and at one, doubled (as a compositor doubles an X11 window
+// drawn at 1x). Where the desktop lets X11 applications draw at its scale (KWin's setting, with
+// Xft.dpi 192 as Plasma sets it), the app draws at 2x and shows sharp; sway and weston give
+// XWayland no such way: the feed shows as the doubled 1x render, in its place (the native
+// Wayland platform would draw it sharp, but where the compositor puts it: placed wins there).
+// The figures go to the log, the pictures to <build>/renders/desktop-*-scale2-*.png.
 void DesktopSessionTest::sharpnessAtScaleTwo()
 {
     if (qEnvironmentVariable("MORVANTIDE_SCALE") != u"2"_s) {
-        QSKIP("the scale-2 run measures this");
+        QSKIP("the scale-2 runs measure this");
     }
     startApp();
     StatusController &status = *m_delegate->status();
-    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.hide();
     FeedStore &store = m_delegate->store();
     store.setTab(FeedTab::everything);
     QTRY_VERIFY_WITH_TIMEOUT(!store.loading() && !store.items().isEmpty(), 20000);
+    if (hasTray()) {
+        QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    }
     QVERIFY(runToggle());
-    QTRY_VERIFY(status.isPopupShown());
-    TrayPopup &popup = *status.popup();
-    QTRY_VERIFY_WITH_TIMEOUT(popup.frameGeometry().right() >= 1440 - 8 - 1 - 2, 10000);
+    QWidget *window = nullptr;
+    if (hasTray()) {
+        QTRY_VERIFY(status.isPopupShown());
+        window = status.popup();
+        // In its place: the top-right corner, below the bar.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->frameGeometry().right() >= 1440 - 8 - 1 - 2 && window->y() < 100, 10000);
+    } else {
+        QTRY_VERIFY(overlay.isVisible());
+        window = overlay.panel();
+    }
     QTest::qWait(1500);
     const QImage screen = DesktopSession::screenshot();
     QCOMPARE(screen.size(), QSize(2880, 1800));
-    // The popup's inside, clear of its rounded edge, in the screen's pixels.
-    const QRect inside = popup.frameGeometry().adjusted(12, 12, -12, -12);
+    // The window's inside, clear of its rounded edge, in the screen's pixels.
+    const QRect inside = window->frameGeometry().adjusted(12, 12, -12, -12);
     const QImage shown = screen.copy(QRect(inside.topLeft() * 2, inside.size() * 2));
-
     const auto render = [&](qreal ratio) {
-        QImage image(popup.size() * ratio, QImage::Format_RGB32);
+        QImage image(window->size() * ratio, QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::black);
-        popup.render(&image);
+        window->render(&image);
         image.setDevicePixelRatio(1);
         return image.copy(QRect(QPoint(12, 12) * ratio, inside.size() * ratio));
     };
     const QImage sharp = render(2);
+    const QImage atOne = render(1);
     const QImage doubled =
-        render(1).scaled(inside.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        atOne.scaled(inside.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage smoothed =
+        atOne.scaled(inside.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     ViewTesting::save(shown, u"desktop-"_s + m_shots + u"-scale2-shown"_s);
     ViewTesting::save(sharp, u"desktop-"_s + m_shots + u"-scale2-sharp"_s);
     ViewTesting::save(doubled, u"desktop-"_s + m_shots + u"-scale2-doubled"_s);
-    const double onScreen = fineDetail(shown);
-    const double atTwo = fineDetail(sharp);
-    const double atOne = fineDetail(doubled);
-    qInfo("finest detail at scale 2: shown %.3f, rendered at 2x %.3f, at 1x doubled %.3f", onScreen,
-          atTwo, atOne);
-    QVERIFY(atTwo > 0.3 && atOne < 0.05);
-    // As the doubled 1× render, not the sharp one.
-    QVERIFY2(std::abs(onScreen - atOne) < std::abs(onScreen - atTwo),
-             qPrintable(u"%1 %2 %3"_s.arg(onScreen).arg(atTwo).arg(atOne)));
-    // Beside the icon all the same: the top-right corner below the bar.
-    QVERIFY(popup.frameGeometry().top() < 100);
+    const qreal drawnAt = window->devicePixelRatioF();
+    // Which render the screen shows: the nearest of the three.
+    const double toSharp = difference(shown, sharp);
+    const double toDoubled = difference(shown, doubled);
+    const double toSmoothed = difference(shown, smoothed);
+    qInfo("%s at scale 2, drawn at %.1fx: finest detail shown %.3f (2x render %.3f, 1x doubled "
+          "%.3f); apart from the 2x render %.2f, the 1x doubled %.2f, the 1x smoothed %.2f",
+          qPrintable(m_shots), drawnAt, fineDetail(shown), fineDetail(sharp), fineDetail(doubled),
+          toSharp, toDoubled, toSmoothed);
+    const bool showsSharp = toSharp < toDoubled && toSharp < toSmoothed;
+    if (m_desktop == u"kwin"_s) {
+        // The desktop lets it: drawn at 2x, sharp.
+        QCOMPARE(drawnAt, 2.0);
+        QVERIFY(showsSharp);
+        QVERIFY(fineDetail(shown) > 0.3);
+    } else {
+        // No way to draw at the scale through XWayland here: drawn at 1x and enlarged by the
+        // compositor (doubled pixels on sway, smoothed on weston), in its place.
+        QCOMPARE(drawnAt, 1.0);
+        QVERIFY(!showsSharp);
+    }
     QVERIFY(runToggle());
-    QTRY_VERIFY(!status.isPopupShown());
+    QTRY_VERIFY(!status.isPopupShown() && !overlay.isVisible());
 }
 
 QTEST_MAIN(DesktopSessionTest)

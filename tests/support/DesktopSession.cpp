@@ -172,6 +172,16 @@ QImage kwinScreenshot()
     return view.copy().convertToFormat(QImage::Format_RGB32);
 }
 
+// A high-density screen's picture is larger than the toolkit decodes by default.
+template <typename Decode> QImage decodeLarge(Decode decode)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(128);
+    QImage image = decode();
+    QImageReader::setAllocationLimit(limit);
+    return image;
+}
+
 QString home()
 {
     return qEnvironmentVariable("MORVANTIDE_COMPOSITOR_HOME");
@@ -305,12 +315,7 @@ QImage screenshot()
         if (!run(QStringLiteral("grim"), {QStringLiteral("-")}, &png)) {
             return {};
         }
-        // A high-density screen's picture is larger than the toolkit decodes by default.
-        const int limit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(128);
-        QImage image = QImage::fromData(png, "PNG");
-        QImageReader::setAllocationLimit(limit);
-        return image;
+        return decodeLarge([&] { return QImage::fromData(png, "PNG"); });
     }
     if (kind == QLatin1String("gnome")) {
         // The shell writes the file itself, as its own user: into its own folder.
@@ -326,7 +331,7 @@ QImage screenshot()
             qWarning("screenshot: %s", qPrintable(reply.errorMessage()));
             return {};
         }
-        return QImage(path);
+        return decodeLarge([&] { return QImage(path); });
     }
     if (kind == QLatin1String("weston")) {
         // weston-screenshooter names its file after the time, in its working folder.
@@ -335,7 +340,9 @@ QImage screenshot()
             return {};
         }
         const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.png")});
-        return files.isEmpty() ? QImage() : QImage(folder.filePath(files.constFirst()));
+        return files.isEmpty()
+                   ? QImage()
+                   : decodeLarge([&] { return QImage(folder.filePath(files.constFirst())); });
     }
     if (kind == QLatin1String("kwin")) {
         return kwinScreenshot();

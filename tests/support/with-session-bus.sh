@@ -33,7 +33,9 @@
 #                         clients): sway with swaybar along the top hosting StatusNotifierItems;
 #                         with WITH_BAR=waybar, swaybar goes to the bottom and waybar (a second
 #                         tray host, which reports clicks inside the icon) runs along the top;
-#                         with WITH_SCALE=2, its output is 2880x1800 at scale 2;
+#                         with WITH_SCALE=2 (sway, weston, kwin), the output is 2880x1800 at
+#                         scale 2 (KWin's with its setting that X11 applications draw at that
+#                         scale themselves, and Xft.dpi 192 as Plasma sets it);
 #   WITH_COMPOSITOR=weston  weston's desktop shell, its panel along the top (no tray);
 #   WITH_COMPOSITOR=kwin    KWin on a virtual output (no tray: no Plasma shell; ScreenShot2 on the
 #                         bus gives screenshots);
@@ -488,8 +490,13 @@ echo "\$DISPLAY" > $display_file
 SH
       chmod 755 "$home/opened.sh"
       chown -R "$COMPOSITOR_USER:" "$home/config" 2>/dev/null || true
+      local weston_size=(--width=1440 --height=900)
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        weston_size=(--width=1440 --height=900 --scale=2)
+        export MORVANTIDE_SCALE=2
+      fi
       launch_compositor weston "${base_env[@]}" weston --backend=headless-backend.so \
-        --use-pixman --width=1440 --height=900 --socket=wayland-1 --debug || return 1
+        --use-pixman "${weston_size[@]}" --socket=wayland-1 --debug || return 1
       # What weston names to the clients it starts itself: the configuration it read.
       export WESTON_CONFIG_FILE="$home/config/weston.ini"
       ;;
@@ -504,14 +511,28 @@ xhost +si:localuser:$(id -un) >/dev/null
 echo "\$DISPLAY" > $display_file
 SH
       chmod 755 "$home/opened.sh" "$home/kwin_wayland"
+      local kwin_scale=()
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # A high-density screen, and KWin's setting that lets X11 applications draw at its
+        # scale themselves (it tells them through Xft.dpi).
+        kwin_scale=(--scale 2)
+        mkdir -p "$home/config"
+        printf '[Xwayland]\nScale=2\n' > "$home/config/kwinrc"
+        export MORVANTIDE_SCALE=2
+      fi
       chown -R "$COMPOSITOR_USER:" "$home" 2>/dev/null || true
       # OpenGL (llvmpipe) rather than QPainter: the screenshot effect needs it. Screenshots are
       # taken without asking (ScreenShot2 on the bus); no screen lock, no activities service.
       launch_compositor kwin "${base_env[@]}" KWIN_COMPOSE=O2 \
         KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$home/kwin_wayland" --virtual --xwayland \
-        --width 1440 --height 900 --socket wayland-1 --no-lockscreen --no-kactivities \
-        "$home/opened.sh" || return 1
+        --width 1440 --height 900 "${kwin_scale[@]}" --socket wayland-1 --no-lockscreen \
+        --no-kactivities "$home/opened.sh" || return 1
       wait_for_name org.kde.KWin
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # What Plasma's session does with that setting: X11 applications learn the scale from
+        # the font resolution.
+        echo "Xft.dpi: 192" | DISPLAY=$(tr -d '\n' < "$display_file") xrdb -merge
+      fi
       ;;
     gnome)
       # A stand-in system bus: the shell's login-manager and other system parts look for one.
