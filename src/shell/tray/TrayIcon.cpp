@@ -25,7 +25,7 @@ bool pointerIsReliable()
 
 } // namespace
 
-TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
+TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent)
 {
     if (StatusNotifierItem::hostAvailable()) {
         m_notifierItem = new StatusNotifierItem(menu, this);

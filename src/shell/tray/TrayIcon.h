@@ -52,7 +52,6 @@ Q_SIGNALS:
     void menuRequested(QPoint at);
 
 private:
-    QMenu *m_menu;
     QSystemTrayIcon *m_docked = nullptr;
     StatusNotifierItem *m_notifierItem = nullptr;
     TrayManagerWatcher *m_trayManager = nullptr;
