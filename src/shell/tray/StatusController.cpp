@@ -31,6 +31,17 @@ constexpr int barReach = 48;
 // corner on both axes is the click's place inside the icon, not on the screen.
 constexpr int iconReach = 48;
 
+// Under a Wayland compositor an X11 client sees the pointer only while it is over one of its
+// windows: elsewhere the position is stale.
+std::optional<QPoint> reliablePointer()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return QCursor::pos();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 StatusController::StatusController(FeedStore *store, OverlayController *overlay,
@@ -93,10 +104,9 @@ void StatusController::buildMenu()
 
 void StatusController::showMenu(QPoint at)
 {
-    if (at.isNull() && QGuiApplication::platformName() == QLatin1String("xcb") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        // An X server tells the pointer's place wherever it is.
-        at = QCursor::pos();
+    const std::optional<QPoint> pointer = reliablePointer();
+    if (at.isNull() && pointer) {
+        at = *pointer;
     }
     QList<QRect> screens;
     QList<QRect> usable;
@@ -104,7 +114,8 @@ void StatusController::showMenu(QPoint at)
         screens.append(screen->geometry());
         usable.append(DesktopArea::usable(screen));
     }
-    const QRect anchor = at.isNull() ? QRect() : clickPlace(at, screens, usable).value_or(QRect());
+    const QRect anchor =
+        at.isNull() ? QRect() : clickPlace(at, screens, usable, pointer).value_or(QRect());
     const QScreen *screen = anchor.isNull() ? QGuiApplication::primaryScreen()
                                             : QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) {
@@ -184,7 +195,7 @@ void StatusController::clicked(QPoint at)
         }
         // A place that cannot be the click's is no place at all: the corner at the bar's side,
         // also for later openings without a click.
-        m_lastClick = clickPlace(at, screens, usable).value_or(QRect());
+        m_lastClick = clickPlace(at, screens, usable, reliablePointer()).value_or(QRect());
     }
     m_byClick = true;
     toggle();
@@ -273,15 +284,17 @@ QRect StatusController::anchor() const
 }
 
 std::optional<QRect> StatusController::clickPlace(const QPoint &at, const QList<QRect> &screens,
-                                                  const QList<QRect> &usable)
+                                                  const QList<QRect> &usable,
+                                                  const std::optional<QPoint> &pointer)
 {
+    const bool byThePointer = pointer && (at - *pointer).manhattanLength() < iconReach;
     for (qsizetype i = 0; i < screens.size(); ++i) {
         const QRect &screen = screens.at(i);
         if (!screen.contains(at)) {
             continue;
         }
         const QPoint inside = at - screen.topLeft();
-        if (inside.x() < iconReach && inside.y() < iconReach) {
+        if (inside.x() < iconReach && inside.y() < iconReach && !byThePointer) {
             return std::nullopt;
         }
         const QRect area = usable.value(i, screen);

@@ -90,8 +90,11 @@ public:
     //! size from the screen's corner, or away from the bar (from the screen's edges, or from
     //! the band the bar leaves out of the usable area where that tells).
     //! usable: the usable area of each screen, in the same order.
+    //! pointer: where the pointer is, where the window system tells that wherever it is (X11):
+    //! a place by the pointer is the click's, in the screen's corner too.
     static std::optional<QRect> clickPlace(const QPoint &at, const QList<QRect> &screens,
-                                           const QList<QRect> &usable);
+                                           const QList<QRect> &usable,
+                                           const std::optional<QPoint> &pointer = std::nullopt);
     //! Where the popup hangs when the icon's place is not known: at the top-right corner of the
     //! usable area (a null rectangle), or at its bottom-right corner where the bar is along the
     //! bottom of the screen only.

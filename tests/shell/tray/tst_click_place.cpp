@@ -35,41 +35,55 @@ void ClickPlaceTest::clickPlace_data()
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QList<QRect>>("screens");
     QTest::addColumn<QList<QRect>>("usable");
+    QTest::addColumn<std::optional<QPoint>>("pointer");
     QTest::addColumn<std::optional<QRect>>("expected");
+    const std::optional<QPoint> unknown;
 
     // On the bar: the icon reaches from the screen's edge to as far again beyond the click.
-    QTest::newRow("on a top bar") << QPoint(1380, 14) << QList{screen} << QList{topBar}
+    QTest::newRow("on a top bar") << QPoint(1380, 14) << QList{screen} << QList{topBar} << unknown
                                   << std::optional(QRect(1380, 0, 1, 29));
     QTest::newRow("on a bottom bar") << QPoint(1400, 890) << QList{screen} << QList{bottomBar}
-                                     << std::optional(QRect(1400, 881, 1, 19));
+                                     << unknown << std::optional(QRect(1400, 881, 1, 19));
     QTest::newRow("on the bar, no usable area told")
-        << QPoint(1300, 10) << QList{screen} << QList{screen}
+        << QPoint(1300, 10) << QList{screen} << QList{screen} << unknown
         << std::optional(QRect(1300, 0, 1, 21));
     QTest::newRow("on a bar of the second screen")
-        << QPoint(2600, 12) << QList{screen, second} << QList{screen, second}
+        << QPoint(2600, 12) << QList{screen, second} << QList{screen, second} << unknown
         << std::optional(QRect(2600, 0, 1, 25));
     QTest::newRow("on a side bar")
-        << QPoint(20, 450) << QList{screen} << QList{QRect(40, 0, 1400, 900)}
+        << QPoint(20, 450) << QList{screen} << QList{QRect(40, 0, 1400, 900)} << unknown
         << std::optional(QRect(20, 450, 1, 1));
+
+    // An icon at the screen's very corner, where the X server tells the pointer: by it.
+    QTest::newRow("at the corner, by the pointer")
+        << QPoint(14, 12) << QList{screen} << QList{topBar} << std::optional(QPoint(15, 14))
+        << std::optional(QRect(14, 0, 1, 25));
+    QTest::newRow("at the corner, the pointer elsewhere")
+        << QPoint(14, 12) << QList{screen} << QList{topBar} << std::optional(QPoint(700, 450))
+        << std::optional<QRect>();
+    // On the bar away from the pointer: the tray's place counts.
+    QTest::newRow("on a top bar, the pointer elsewhere")
+        << QPoint(1380, 14) << QList{screen} << QList{topBar} << std::optional(QPoint(700, 450))
+        << std::optional(QRect(1380, 0, 1, 29));
 
     // Not a place on the screen: unknown.
     QTest::newRow("inside the icon (waybar)")
-        << QPoint(9, 16) << QList{screen} << QList{topBar} << std::optional<QRect>();
+        << QPoint(9, 16) << QList{screen} << QList{topBar} << unknown << std::optional<QRect>();
     QTest::newRow("inside the icon, no usable area told")
-        << QPoint(9, 16) << QList{screen} << QList{screen} << std::optional<QRect>();
+        << QPoint(9, 16) << QList{screen} << QList{screen} << unknown << std::optional<QRect>();
     QTest::newRow("inside the icon, from the second screen's corner")
-        << QPoint(1450, 12) << QList{screen, second} << QList{screen, second}
+        << QPoint(1450, 12) << QList{screen, second} << QList{screen, second} << unknown
         << std::optional<QRect>();
     QTest::newRow("off every screen") << QPoint(3000, 12) << QList{screen, second}
-                                      << QList{screen, second} << std::optional<QRect>();
+                                      << QList{screen, second} << unknown << std::optional<QRect>();
     QTest::newRow("above the screen")
-        << QPoint(700, -20) << QList{screen} << QList{topBar} << std::optional<QRect>();
+        << QPoint(700, -20) << QList{screen} << QList{topBar} << unknown << std::optional<QRect>();
     QTest::newRow("the middle of the screen")
-        << QPoint(700, 450) << QList{screen} << QList{screen} << std::optional<QRect>();
+        << QPoint(700, 450) << QList{screen} << QList{screen} << unknown << std::optional<QRect>();
     QTest::newRow("at the edge without the bar")
-        << QPoint(1380, 890) << QList{screen} << QList{topBar} << std::optional<QRect>();
+        << QPoint(1380, 890) << QList{screen} << QList{topBar} << unknown << std::optional<QRect>();
     QTest::newRow("below the bar")
-        << QPoint(1380, 70) << QList{screen} << QList{topBar} << std::optional<QRect>();
+        << QPoint(1380, 70) << QList{screen} << QList{topBar} << unknown << std::optional<QRect>();
 }
 
 void ClickPlaceTest::clickPlace()
@@ -77,8 +91,9 @@ void ClickPlaceTest::clickPlace()
     QFETCH(QPoint, at);
     QFETCH(QList<QRect>, screens);
     QFETCH(QList<QRect>, usable);
+    QFETCH(std::optional<QPoint>, pointer);
     QFETCH(std::optional<QRect>, expected);
-    QCOMPARE(StatusController::clickPlace(at, screens, usable), expected);
+    QCOMPARE(StatusController::clickPlace(at, screens, usable, pointer), expected);
 }
 
 void ClickPlaceTest::cornerAnchor_data()
