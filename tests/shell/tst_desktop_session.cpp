@@ -683,7 +683,7 @@ void DesktopSessionTest::sharpnessAtScaleTwo()
           qPrintable(m_shots), drawnAt, fineDetail(shown), fineDetail(sharp), fineDetail(doubled),
           toSharp, toDoubled, toSmoothed);
     const bool showsSharp = toSharp < toDoubled && toSharp < toSmoothed;
-    if (m_desktop == u"kwin"_s) {
+    if (m_desktop == u"kwin"_s || m_desktop == u"gnome"_s) {
         // The desktop lets it: drawn at 2x, sharp.
         QCOMPARE(drawnAt, 2.0);
         QVERIFY(showsSharp);

@@ -33,9 +33,10 @@
 #                         clients): sway with swaybar along the top hosting StatusNotifierItems;
 #                         with WITH_BAR=waybar, swaybar goes to the bottom and waybar (a second
 #                         tray host, which reports clicks inside the icon) runs along the top;
-#                         with WITH_SCALE=2 (sway, weston, kwin), the output is 2880x1800 at
-#                         scale 2 (KWin's with its setting that X11 applications draw at that
-#                         scale themselves, and Xft.dpi 192 as Plasma sets it);
+#                         with WITH_SCALE=2 (sway, weston, kwin, gnome), the output is 2880x1800
+#                         at scale 2 (KWin's with its setting that X11 applications draw at that
+#                         scale themselves, and Xft.dpi 192 as Plasma sets it; GNOME's with
+#                         Xft.dpi 192 as its settings daemon sets it);
 #   WITH_COMPOSITOR=weston  weston's desktop shell, its panel along the top (no tray);
 #   WITH_COMPOSITOR=kwin    KWin on a virtual output (no tray: no Plasma shell; ScreenShot2 on the
 #                         bus gives screenshots);
@@ -567,11 +568,16 @@ enabled-extensions=['$indicator', '$uuid']
 disable-user-extensions=false
 welcome-dialog-last-shown-version='999'
 KEYS
+      local gnome_monitor=1440x900
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        gnome_monitor=2880x1800
+        export MORVANTIDE_SCALE=2
+      fi
       chown -R "$COMPOSITOR_USER:" "$home" 2>/dev/null || true
       as_compositor_user "${base_env[@]}" GSETTINGS_BACKEND=keyfile \
         DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" NO_AT_BRIDGE=1 \
         gnome-shell --headless --wayland --wayland-display=wayland-1 \
-        --virtual-monitor 1440x900 >"$log" 2>&1 &
+        --virtual-monitor "$gnome_monitor" >"$log" 2>&1 &
       PIDS+=($!)
       wait_for_name org.gnome.Shell || { cat "$log" >&2; return 1; }
       export WAYLAND_DISPLAY="$rundir/wayland-1"
@@ -601,6 +607,24 @@ PY
       if [ -s "$home/xauthority" ]; then
         XAUTHORITY=$(cat "$home/xauthority")
         export XAUTHORITY
+      fi
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # The monitor at scale 2, as its settings put it; and what GNOME's settings daemon
+        # then tells X11 applications (not run here): the font resolution for that scale.
+        /usr/bin/python3 - <<'PY'
+import dbus
+config = dbus.Interface(dbus.SessionBus().get_object("org.gnome.Mutter.DisplayConfig",
+                                                     "/org/gnome/Mutter/DisplayConfig"),
+                        "org.gnome.Mutter.DisplayConfig")
+serial, monitors, _, _ = config.GetCurrentState()
+connector = monitors[0][0][0]
+mode = next(m[0] for m in monitors[0][1] if m[6].get("is-current"))
+config.ApplyMonitorsConfig(serial, dbus.UInt32(1), [dbus.Struct(
+    (dbus.Int32(0), dbus.Int32(0), dbus.Double(2.0), dbus.UInt32(0), True,
+     [dbus.Struct((connector, mode, dbus.Dictionary({}, signature="sv")))]))],
+    dbus.Dictionary({}, signature="sv"))
+PY
+        echo "Xft.dpi: 192" | DISPLAY=$(tr -d '\n' < "$display_file") xrdb -merge
       fi
       wait_for_name org.kde.StatusNotifierWatcher
       ;;
