@@ -8,11 +8,11 @@
 #include "feed/FeedStore.h"
 #include "service/Decoding.h"
 #include "shell/tray/StatusIcon.h"
-#include "views/story/CompactRow.h"
-#include "views/look/Fonts.h"
 #include "views/Mode.h"
-#include "views/story/Row.h"
+#include "views/look/Fonts.h"
 #include "views/look/Stamp.h"
+#include "views/story/CompactRow.h"
+#include "views/story/Row.h"
 #include "views/story/StoryList.h"
 
 #include <QApplication>
@@ -195,9 +195,7 @@ void settleLogos(Fixture &f)
         }
     }
     QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() &&
-           std::any_of(companies.cbegin(), companies.cend(),
-                       [&](qint64 id) { return !f.rig.store.logos().contains(id); })) {
+    while (!deadline.hasExpired() && f.rig.store.logosKept() < companies.size()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     QCoreApplication::sendPostedEvents();

@@ -8,6 +8,7 @@
 #
 #   bench/run.sh           full run (60 s idle, 9 starts, 3 runs of each opening; about 5 minutes)
 #   bench/run.sh --quick   10 s idle, one run of each timing
+#   bench/run.sh --wakeups only the wake-ups with nothing changing (60 s each; about 4 minutes)
 #
 # Timings on a shared machine are noisy: each is the median of the runs.
 set -euo pipefail
@@ -22,8 +23,11 @@ if [ "${MORVANTIDE_BENCH_INNER:-}" != "1" ]; then
 fi
 
 warm=20 idle=60 runs=3 start_runs=9
+wakeups_only=0
 if [ "${1:-}" = "--quick" ]; then
   warm=5 idle=10 runs=1 start_runs=1
+elif [ "${1:-}" = "--wakeups" ]; then
+  start_runs=0 runs=0 wakeups_only=1
 fi
 bin="$root/$build_dir/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvantide-bench.XXXXXX")
@@ -98,16 +102,22 @@ pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 pss_own_kib() { awk '/^Pss_(Anon|Shmem):/ {n += $2} END {print n}' "/proc/$1/smaps_rollup"; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
+if [ "$wakeups_only" = 1 ]; then
+  warm=$((warm + 10)) idle=0
+fi
 sleep "$warm"
 a_cpu0=$(cpu_ns $app) a_sw0=$(switches $app) b_cpu0=$(cpu_ns $bare) b_sw0=$(switches $bare)
 sleep "$idle"
 a_cpu1=$(cpu_ns $app) a_sw1=$(switches $app) b_cpu1=$(cpu_ns $bare) b_sw1=$(switches $bare)
 a_pss=$(pss_kib $app) b_pss=$(pss_kib $bare)
 a_own=$(pss_own_kib $app) b_own=$(pss_own_kib $bare)
-a_cpu=$(awk -v d=$((a_cpu1 - a_cpu0)) -v s="$idle" 'BEGIN {printf "%.2f", d / 1e6 * 60 / s}')
-b_cpu=$(awk -v d=$((b_cpu1 - b_cpu0)) -v s="$idle" 'BEGIN {printf "%.2f", d / 1e6 * 60 / s}')
-a_sw=$(awk -v d=$((a_sw1 - a_sw0)) -v s="$idle" 'BEGIN {printf "%.0f", d * 60 / s}')
-b_sw=$(awk -v d=$((b_sw1 - b_sw0)) -v s="$idle" 'BEGIN {printf "%.0f", d * 60 / s}')
+a_cpu=$(awk -v d=$((a_cpu1 - a_cpu0)) -v s="$idle" 'BEGIN {if (s > 0) printf "%.2f", d / 1e6 * 60 / s; else print "-"}')
+b_cpu=$(awk -v d=$((b_cpu1 - b_cpu0)) -v s="$idle" 'BEGIN {if (s > 0) printf "%.2f", d / 1e6 * 60 / s; else print "-"}')
+a_sw=$(awk -v d=$((a_sw1 - a_sw0)) -v s="$idle" 'BEGIN {if (s > 0) printf "%.0f", d * 60 / s; else print "-"}')
+b_sw=$(awk -v d=$((b_sw1 - b_sw0)) -v s="$idle" 'BEGIN {if (s > 0) printf "%.0f", d * 60 / s; else print "-"}')
+if [ "$wakeups_only" = 1 ]; then
+  idle=60
+fi
 stories=$(curl -fsS "${base}api/feed/all-insights?limit=40" | grep -o '"title":' | wc -l || true)
 
 # Popup open to first painted frame: the client's popup opens when it is launched again; the
@@ -214,6 +224,9 @@ row "open to first painted frame, first opening (ms)" "$a_first" "$b_first" "(re
 # One poll cycle (decode, merge, publish, redraw of the shown list), counted by callgrind: the
 # first cycle (the rows built) apart from the 10 after it, with the same page each time (most
 # polls) and with two new stories on top each time; then the heap across 10,000 cycles.
+if [ "$wakeups_only" = 1 ]; then
+  exit 0
+fi
 cycle_ir() { grep -h '^summary:' "$1" | awk '{print $2}'; }
 for new in 0 2; do
   QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --collect-atstart=no \

@@ -313,6 +313,15 @@ void SignInView::finish(Kind kind, std::optional<QString> failure, const QString
     updateCancel();
 }
 
+void SignInView::hideEvent(QHideEvent *event)
+{
+    // A password on its way keeps the field until its answer, which clears it on success.
+    if (!m_busy) {
+        m_password->setText(QString());
+    }
+    QWidget::hideEvent(event);
+}
+
 void SignInView::setBusy(bool busy)
 {
     if (busy == m_busy) {

@@ -94,6 +94,12 @@ Q_SIGNALS:
     void busyChanged();
     void errorChanged();
 
+protected:
+    //! The window closed (or the form gave way): a password typed and not sent is dropped, so
+    //! that the next opening never starts in a field holding a stale half of one. The e-mail
+    //! stays.
+    void hideEvent(QHideEvent *event) override;
+
 private:
     using Operation = std::function<QCoro::Task<Tokens>()>;
     enum class Kind { Password, Browser };

@@ -31,6 +31,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -81,7 +85,49 @@ bool isDark(QRgb pixel)
     return QColor(pixel).lightness() < 60;
 }
 
+// How much of a picture's detail is at its finest scale: of the steps in lightness between
+// neighbouring pixels (across and down), the share between the two pixels of each pair (0 and 1,
+// 2 and 3, ...). A picture drawn at its full pixel count has about half its steps there; one
+// drawn at half the pixels and doubled has none (each pair is one pixel made twice), whatever
+// its contrast.
+double fineDetail(const QImage &picture)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    double within = 0;
+    double total = 0;
+    for (int y = 0; y + 1 < grey.height(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        const uchar *next = grey.constScanLine(y + 1);
+        for (int x = 0; x + 1 < grey.width(); ++x) {
+            const int across = std::abs(line[x + 1] - line[x]);
+            const int down = std::abs(next[x] - line[x]);
+            within += (x % 2 == 0 ? across : 0) + (y % 2 == 0 ? down : 0);
+            total += across + down;
+        }
+    }
+    return total > 0 ? within / total : 0;
+}
+
 // "morvantide --toggle", as a desktop's own shortcut runs it.
+// How far two pictures of one size are apart: the mean difference in lightness per pixel.
+double difference(const QImage &one, const QImage &other)
+{
+    const QImage a = one.convertToFormat(QImage::Format_Grayscale8);
+    const QImage b = other.convertToFormat(QImage::Format_Grayscale8);
+    if (a.size() != b.size()) {
+        return 255;
+    }
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *lineA = a.constScanLine(y);
+        const uchar *lineB = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            sum += std::abs(lineA[x] - lineB[x]);
+        }
+    }
+    return sum / double(a.width() * a.height());
+}
+
 bool runToggle()
 {
     QProcess second;
@@ -114,9 +160,12 @@ private Q_SLOTS:
     void applicationRunsThroughXWayland();
     void feedBesideTheIcon();
     void panelFloatsAtItsFrame();
+    void panelClearOfTheBars();
+    void iconMenuInTheAppsLook();
     void panelHeaderAnswersThePointer();
     void toggleCommand();
     void shortcutIsNotPromised();
+    void sharpnessAtScaleTwo();
     void cleanup();
     void cleanupTestCase();
 
@@ -140,6 +189,10 @@ private:
     bool hasTray() const;
 
     QString m_desktop = DesktopSession::compositor();
+    //! The pictures' names: the desktop, and the second bar where one runs.
+    QString m_shots = m_desktop + (qEnvironmentVariable("MORVANTIDE_BAR").isEmpty()
+                                       ? QString()
+                                       : u'-' + qEnvironmentVariable("MORVANTIDE_BAR"));
     DemoService m_demo;
     QTemporaryDir m_scratch;
     QProcess m_typist;
@@ -240,7 +293,7 @@ QImage DesktopSessionTest::waitUntilShown(const QWidget &window)
     if (!QTest::qWaitFor(shown, 10000)) {
         const QRect frame = window.frameGeometry();
         qWarning("not shown at %d,%d %dx%d", frame.x(), frame.y(), frame.width(), frame.height());
-        ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-not-shown"_s);
+        ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-not-shown"_s);
         return {};
     }
     return screen;
@@ -253,7 +306,7 @@ bool DesktopSessionTest::hasTray() const
 
 void DesktopSessionTest::saveScreen(const QString &name)
 {
-    ViewTesting::save(DesktopSession::screenshot(), u"desktop-"_s + m_desktop + u'-' + name);
+    ViewTesting::save(DesktopSession::screenshot(), u"desktop-"_s + m_shots + u'-' + name);
 }
 
 // The platform the application chooses by itself when the desktop offers both: X11 through
@@ -411,7 +464,7 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QCOMPARE(panel->geometry(), frame);
         const QImage screen = DesktopSession::screenshot();
         if (start == 0) {
-            ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-panel"_s);
+            ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-panel"_s);
         }
         QVERIFY(isDark(screen.pixel(frame.center())));
         QVERIFY(isDark(screen.pixel(frame.topLeft() + QPoint(20, 20))));
@@ -427,6 +480,86 @@ void DesktopSessionTest::panelFloatsAtItsFrame()
         QSettings settings(Config::appId(), u"morvantide"_s);
         QCOMPARE(settings.value(OverlayController::frameKey()).toRect(), frame);
     }
+}
+
+// The panel's first place keeps clear of the desktop's bars, which the compositor tells X11
+// clients nothing of: 20 below the bar (sway's, as sway lays its workspace out; weston's panel
+// along the top) and 20 in from the right.
+void DesktopSessionTest::panelClearOfTheBars()
+{
+    int barBottom = -1;
+    if (m_desktop == u"sway"_s) {
+        QProcess swaymsg;
+        swaymsg.start(u"swaymsg"_s, {u"-t"_s, u"get_workspaces"_s, u"-r"_s});
+        QVERIFY(swaymsg.waitForFinished(10000));
+        const QJsonArray workspaces =
+            QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).array();
+        for (const QJsonValue &workspace : workspaces) {
+            if (workspace[u"visible"_s].toBool()) {
+                barBottom = workspace[u"rect"_s][u"y"_s].toInt() - 1;
+            }
+        }
+    } else if (m_desktop == u"weston"_s) {
+        // Its desktop shell's panel, as the session configures it.
+        barBottom = 31;
+    } else {
+        QSKIP("the desktop tells X11 clients its work area");
+    }
+    QVERIFY(barBottom > 0);
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        settings.remove(OverlayController::frameKey());
+    }
+    startApp();
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.show();
+    QTRY_VERIFY(overlay.isVisible());
+    QTest::qWait(1000);
+    const QRect frame = overlay.panel()->frameGeometry();
+    QCOMPARE(frame.top(), barBottom + 1 + 20);
+    QCOMPARE(frame.right(), 1440 - 1 - 20);
+    const QImage screen = DesktopSession::screenshot();
+    ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-panel-first"_s);
+    QVERIFY(isDark(screen.pixel(frame.center())));
+    overlay.hide();
+}
+
+// A right click on the icon in a bar that draws no menus (swaybar) asks the app for the icon's
+// menu: one of the app's own dark menus, below the bar beside the icon, the icon uncovered.
+void DesktopSessionTest::iconMenuInTheAppsLook()
+{
+    if (m_desktop != u"sway"_s || qEnvironmentVariable("MORVANTIDE_BAR") == u"waybar"_s) {
+        QSKIP("the bar draws the icon's menu itself, or there is no bar");
+    }
+    startApp();
+    StatusController &status = *m_delegate->status();
+    QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    QRect bolt;
+    QTRY_VERIFY_WITH_TIMEOUT(!(bolt = boltOnScreen()).isNull(), 20000);
+    QTest::qWait(500);
+    bolt = boltOnScreen();
+    QMenu *menu = status.menu();
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        QVERIFY(DesktopSession::rightClick(bolt.center()));
+        shown = QTest::qWaitFor([&] { return menu->isVisible(); }, 4000);
+    }
+    QVERIFY(shown);
+    QTest::qWait(300);
+    const QRect frame = menu->geometry();
+    const QImage screen = DesktopSession::screenshot();
+    ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-icon-menu"_s);
+    QVERIFY2(frame.top() > bolt.bottom() + 2,
+             qPrintable(
+                 u"menu at %1,%2, icon at %3,%4"_s.arg(frame.x()).arg(frame.y()).arg(bolt.x()).arg(
+                     bolt.y())));
+    QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
+    QVERIFY(QRect(0, 0, 1440, 900).contains(frame));
+    // Dark, as the app's menus are (the desktop's own style draws it light).
+    QVERIFY(isDark(screen.pixel(frame.left() + 4, frame.center().y())));
+    QVERIFY(isDark(screen.pixel(frame.right() - 4, frame.bottom() - 4)));
+    QVERIFY(DesktopSession::key(u"Escape"_s));
+    QTRY_VERIFY(!menu->isVisible());
 }
 
 // The header's buttons answer the compositor's own pointer where they are drawn: the fold
@@ -516,7 +649,7 @@ void DesktopSessionTest::toggleCommand()
     const QImage screen = waitUntilShown(*status.popup());
     QVERIFY(!screen.isNull());
     QVERIFY(!boltIn(screen, QRect(0, 0, 1440, 48)).isNull());
-    ViewTesting::save(screen, u"desktop-"_s + m_desktop + u"-toggled"_s);
+    ViewTesting::save(screen, u"desktop-"_s + m_shots + u"-toggled"_s);
     QVERIFY(runToggle());
     QTRY_VERIFY(!status.isPopupShown());
     QVERIFY(!overlay.isVisible());
@@ -531,6 +664,89 @@ void DesktopSessionTest::shortcutIsNotPromised()
     QVERIFY2(WelcomeNote::hintText().contains(u"morvantide --toggle"_s),
              qPrintable(WelcomeNote::hintText()));
     QVERIFY(!WelcomeNote::hintText().contains(u"Ctrl+Alt+Space"_s));
+}
+
+// At output scale 2 (a 2880 x 1800 screen, 1440 x 900 of layout): the feed as the screen
+// shows it (the popup where a tray is, else the floating panel), cropped, against the app's own
+// renders at twice the pixels (sharp) and at one, doubled (as a compositor doubles an X11 window
+// drawn at 1x). Where the desktop lets X11 applications draw at its scale (KWin's setting, with
+// Xft.dpi 192 as Plasma sets it), the app draws at 2x and shows sharp; sway and weston give
+// XWayland no such way: the feed shows as the doubled 1x render, in its place (the native
+// Wayland platform would draw it sharp, but where the compositor puts it: placed wins there).
+// The figures go to the log, the pictures to <build>/renders/desktop-*-scale2-*.png.
+void DesktopSessionTest::sharpnessAtScaleTwo()
+{
+    if (qEnvironmentVariable("MORVANTIDE_SCALE") != u"2"_s) {
+        QSKIP("the scale-2 runs measure this");
+    }
+    startApp();
+    StatusController &status = *m_delegate->status();
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.hide();
+    FeedStore &store = m_delegate->store();
+    store.setTab(FeedTab::everything);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.loading() && !store.items().isEmpty(), 20000);
+    if (hasTray()) {
+        QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
+    }
+    QVERIFY(runToggle());
+    QWidget *window = nullptr;
+    if (hasTray()) {
+        QTRY_VERIFY(status.isPopupShown());
+        window = status.popup();
+        // In its place: the top-right corner, below the bar.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->frameGeometry().right() >= 1440 - 8 - 1 - 2 && window->y() < 100, 10000);
+    } else {
+        QTRY_VERIFY(overlay.isVisible());
+        window = overlay.panel();
+    }
+    QTest::qWait(1500);
+    const QImage screen = DesktopSession::screenshot();
+    QCOMPARE(screen.size(), QSize(2880, 1800));
+    // The window's inside, clear of its rounded edge, in the screen's pixels.
+    const QRect inside = window->frameGeometry().adjusted(12, 12, -12, -12);
+    const QImage shown = screen.copy(QRect(inside.topLeft() * 2, inside.size() * 2));
+    const auto render = [&](qreal ratio) {
+        QImage image(window->size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        window->render(&image);
+        image.setDevicePixelRatio(1);
+        return image.copy(QRect(QPoint(12, 12) * ratio, inside.size() * ratio));
+    };
+    const QImage sharp = render(2);
+    const QImage atOne = render(1);
+    const QImage doubled =
+        atOne.scaled(inside.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage smoothed =
+        atOne.scaled(inside.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ViewTesting::save(shown, u"desktop-"_s + m_shots + u"-scale2-shown"_s);
+    ViewTesting::save(sharp, u"desktop-"_s + m_shots + u"-scale2-sharp"_s);
+    ViewTesting::save(doubled, u"desktop-"_s + m_shots + u"-scale2-doubled"_s);
+    const qreal drawnAt = window->devicePixelRatioF();
+    // Which render the screen shows: the nearest of the three.
+    const double toSharp = difference(shown, sharp);
+    const double toDoubled = difference(shown, doubled);
+    const double toSmoothed = difference(shown, smoothed);
+    qInfo("%s at scale 2, drawn at %.1fx: finest detail shown %.3f (2x render %.3f, 1x doubled "
+          "%.3f); apart from the 2x render %.2f, the 1x doubled %.2f, the 1x smoothed %.2f",
+          qPrintable(m_shots), drawnAt, fineDetail(shown), fineDetail(sharp), fineDetail(doubled),
+          toSharp, toDoubled, toSmoothed);
+    const bool showsSharp = toSharp < toDoubled && toSharp < toSmoothed;
+    if (m_desktop == u"kwin"_s || m_desktop == u"gnome"_s) {
+        // The desktop lets it: drawn at 2x, sharp.
+        QCOMPARE(drawnAt, 2.0);
+        QVERIFY(showsSharp);
+        QVERIFY(fineDetail(shown) > 0.3);
+    } else {
+        // No way to draw at the scale through XWayland here: drawn at 1x and enlarged by the
+        // compositor (doubled pixels on sway, smoothed on weston), in its place.
+        QCOMPARE(drawnAt, 1.0);
+        QVERIFY(!showsSharp);
+    }
+    QVERIFY(runToggle());
+    QTRY_VERIFY(!status.isPopupShown() && !overlay.isVisible());
 }
 
 QTEST_MAIN(DesktopSessionTest)

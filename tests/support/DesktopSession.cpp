@@ -6,6 +6,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -171,6 +172,16 @@ QImage kwinScreenshot()
     return view.copy().convertToFormat(QImage::Format_RGB32);
 }
 
+// A high-density screen's picture is larger than the toolkit decodes by default.
+template <typename Decode> QImage decodeLarge(Decode decode)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(128);
+    QImage image = decode();
+    QImageReader::setAllocationLimit(limit);
+    return image;
+}
+
 QString home()
 {
     return qEnvironmentVariable("MORVANTIDE_COMPOSITOR_HOME");
@@ -259,6 +270,17 @@ true
     return false;
 }
 
+bool rightClick(const QPoint &at)
+{
+    if (compositor() != QLatin1String("sway")) {
+        return false;
+    }
+    const QByteArray x = QByteArray::number(at.x());
+    const QByteArray y = QByteArray::number(at.y());
+    return swayInputCommand("move " + QByteArray::number(std::max(0, at.x() - 1)) + ' ' + y) &&
+           swayInputCommand("move " + x + ' ' + y) && swayInputCommand("rightclick");
+}
+
 bool type(const QString &text)
 {
     if (compositor() == QLatin1String("sway")) {
@@ -293,7 +315,7 @@ QImage screenshot()
         if (!run(QStringLiteral("grim"), {QStringLiteral("-")}, &png)) {
             return {};
         }
-        return QImage::fromData(png, "PNG");
+        return decodeLarge([&] { return QImage::fromData(png, "PNG"); });
     }
     if (kind == QLatin1String("gnome")) {
         // The shell writes the file itself, as its own user: into its own folder.
@@ -309,7 +331,7 @@ QImage screenshot()
             qWarning("screenshot: %s", qPrintable(reply.errorMessage()));
             return {};
         }
-        return QImage(path);
+        return decodeLarge([&] { return QImage(path); });
     }
     if (kind == QLatin1String("weston")) {
         // weston-screenshooter names its file after the time, in its working folder.
@@ -318,7 +340,9 @@ QImage screenshot()
             return {};
         }
         const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.png")});
-        return files.isEmpty() ? QImage() : QImage(folder.filePath(files.constFirst()));
+        return files.isEmpty()
+                   ? QImage()
+                   : decodeLarge([&] { return QImage(folder.filePath(files.constFirst())); });
     }
     if (kind == QLatin1String("kwin")) {
         return kwinScreenshot();

@@ -29,6 +29,8 @@ bool plugIn();
 //! Moves the pointer to at (global logical coordinates) and clicks the first button there,
 //! count times in quick succession (2: a double click).
 bool click(const QPoint &at, int count = 1);
+//! Moves the pointer to at and clicks the second (right) button there; sway only.
+bool rightClick(const QPoint &at);
 //! Types text (plain lowercase letters, digits, '@' and '.').
 bool type(const QString &text);
 //! Presses and releases one key by its name: "Escape", "Return".

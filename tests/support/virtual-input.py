@@ -9,6 +9,7 @@ window). Speaks the Wayland wire protocol itself, so it needs nothing beyond Pyt
 Reads commands, one per line, and answers each with "ok" once the compositor has taken it in:
     move X Y        moves the pointer to X, Y of the layout
     click [N]       presses and releases the first button N times (default 1)
+    rightclick      presses and releases the second (right) button once
     press / release the first button
     type TEXT       types TEXT (lowercase letters, digits, space, "@", ".", "-") on a US layout
     key NAME        presses and releases one key: Escape, Return, Tab, Up, Down
@@ -20,6 +21,7 @@ import sys
 import time
 
 BTN_LEFT = 0x110
+BTN_RIGHT = 0x111
 
 # A US keyboard; the compositor hands this map to its clients.
 KEYMAP = b"""xkb_keymap {
@@ -131,8 +133,8 @@ def main():
     def millis():
         return int(time.monotonic() * 1000) & 0xFFFFFFFF
 
-    def button(state):
-        connection.send(pointer, 2, struct.pack("<III", millis(), BTN_LEFT, state))
+    def button(state, code=BTN_LEFT):
+        connection.send(pointer, 2, struct.pack("<III", millis(), code, state))
         connection.send(pointer, 4)  # frame
 
     def key(code, state):
@@ -168,6 +170,10 @@ def main():
                 connection.roundtrip()
                 button(0)
                 connection.roundtrip()
+        elif words[0] == "rightclick":
+            button(1, BTN_RIGHT)
+            connection.roundtrip()
+            button(0, BTN_RIGHT)
         elif words[0] == "press":
             button(1)
         elif words[0] == "release":

@@ -31,7 +31,13 @@
 #                         implies WITH_SYSTEM_BUS)
 #   WITH_COMPOSITOR=sway  a Wayland session instead of Xvfb (1440x900, headless, XWayland for X11
 #                         clients): sway with swaybar along the top hosting StatusNotifierItems;
-#   WITH_COMPOSITOR=weston  weston's desktop shell (no tray);
+#                         with WITH_BAR=waybar, swaybar goes to the bottom and waybar (a second
+#                         tray host, which reports clicks inside the icon) runs along the top;
+#                         with WITH_SCALE=2 (sway, weston, kwin, gnome), the output is 2880x1800
+#                         at scale 2 (KWin's with its setting that X11 applications draw at that
+#                         scale themselves, and Xft.dpi 192 as Plasma sets it; GNOME's with
+#                         Xft.dpi 192 as its settings daemon sets it);
+#   WITH_COMPOSITOR=weston  weston's desktop shell, its panel along the top (no tray);
 #   WITH_COMPOSITOR=kwin    KWin on a virtual output (no tray: no Plasma shell; ScreenShot2 on the
 #                         bus gives screenshots);
 #   WITH_COMPOSITOR=gnome   GNOME Shell with the extension that hosts StatusNotifierItems, and its
@@ -418,17 +424,37 @@ start_compositor() {
   }
   case "$kind" in
     sway)
+      local swaybar_edge=top waybar_exec="" sway_output="resolution 1440x900"
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # A high-density screen: the same 1440x900 of layout, drawn at twice the pixels.
+        sway_output="resolution 2880x1800 scale 2"
+        export MORVANTIDE_SCALE=2
+      fi
+      if [ "${WITH_BAR:-}" = "waybar" ]; then
+        swaybar_edge=bottom
+        cat > "$home/waybar.json" <<JSON
+{"layer": "top", "position": "top", "height": 30, "modules-left": [], "modules-center": [],
+ "modules-right": ["tray"], "tray": {"icon-size": 24, "spacing": 6}}
+JSON
+        cat > "$home/waybar.css" <<CSS
+* { font-family: sans-serif; font-size: 13px; }
+window#waybar { background: #303030; }
+CSS
+        chmod 644 "$home/waybar.json" "$home/waybar.css"
+        waybar_exec="exec waybar -c $home/waybar.json -s $home/waybar.css"
+      fi
       # XWayland shows its display to a command run at start, which opens it to this user.
       cat > "$home/config" <<CONF
 xwayland enable
-output HEADLESS-1 resolution 1440x900 position 0 0
+output HEADLESS-1 $sway_output position 0 0
 default_border none
 exec sh -c 'xhost +si:localuser:$(id -un) >/dev/null; echo "\$DISPLAY" > $display_file'
 bar {
-    position top
+    position $swaybar_edge
     tray_output *
     status_command while true; do echo; sleep 3600; done
 }
+$waybar_exec
 CONF
       chmod 644 "$home/config"
       launch_compositor sway "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
@@ -436,6 +462,16 @@ CONF
       SWAYSOCK=$(ls "$rundir"/sway-ipc.*.sock | head -n 1)
       export SWAYSOCK
       wait_for_name org.kde.StatusNotifierWatcher
+      if [ -n "$waybar_exec" ]; then
+        # waybar hosts items once its tray has a host's name on the bus.
+        for _ in $(seq 1 100); do
+          dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.ListNames 2>/dev/null | grep -qE "StatusNotifierHost-[0-9]+-[0-9]+" && break
+          sleep 0.2
+        done
+        sleep 1
+        export MORVANTIDE_BAR=waybar
+      fi
       ;;
     weston)
       mkdir -p "$home/config"
@@ -443,7 +479,7 @@ CONF
 [core]
 xwayland=true
 [shell]
-panel-position=none
+panel-position=top
 background-color=0xff202020
 [autolaunch]
 path=$home/opened.sh
@@ -455,8 +491,15 @@ echo "\$DISPLAY" > $display_file
 SH
       chmod 755 "$home/opened.sh"
       chown -R "$COMPOSITOR_USER:" "$home/config" 2>/dev/null || true
+      local weston_size=(--width=1440 --height=900)
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        weston_size=(--width=1440 --height=900 --scale=2)
+        export MORVANTIDE_SCALE=2
+      fi
       launch_compositor weston "${base_env[@]}" weston --backend=headless-backend.so \
-        --use-pixman --width=1440 --height=900 --socket=wayland-1 --debug || return 1
+        --use-pixman "${weston_size[@]}" --socket=wayland-1 --debug || return 1
+      # What weston names to the clients it starts itself: the configuration it read.
+      export WESTON_CONFIG_FILE="$home/config/weston.ini"
       ;;
     kwin)
       # /usr/bin/kwin_wayland carries a file capability (cap_sys_resource) that a container's
@@ -469,14 +512,28 @@ xhost +si:localuser:$(id -un) >/dev/null
 echo "\$DISPLAY" > $display_file
 SH
       chmod 755 "$home/opened.sh" "$home/kwin_wayland"
+      local kwin_scale=()
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # A high-density screen, and KWin's setting that lets X11 applications draw at its
+        # scale themselves (it tells them through Xft.dpi).
+        kwin_scale=(--scale 2)
+        mkdir -p "$home/config"
+        printf '[Xwayland]\nScale=2\n' > "$home/config/kwinrc"
+        export MORVANTIDE_SCALE=2
+      fi
       chown -R "$COMPOSITOR_USER:" "$home" 2>/dev/null || true
       # OpenGL (llvmpipe) rather than QPainter: the screenshot effect needs it. Screenshots are
       # taken without asking (ScreenShot2 on the bus); no screen lock, no activities service.
       launch_compositor kwin "${base_env[@]}" KWIN_COMPOSE=O2 \
         KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$home/kwin_wayland" --virtual --xwayland \
-        --width 1440 --height 900 --socket wayland-1 --no-lockscreen --no-kactivities \
-        "$home/opened.sh" || return 1
+        --width 1440 --height 900 "${kwin_scale[@]}" --socket wayland-1 --no-lockscreen \
+        --no-kactivities "$home/opened.sh" || return 1
       wait_for_name org.kde.KWin
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # What Plasma's session does with that setting: X11 applications learn the scale from
+        # the font resolution.
+        echo "Xft.dpi: 192" | DISPLAY=$(tr -d '\n' < "$display_file") xrdb -merge
+      fi
       ;;
     gnome)
       # A stand-in system bus: the shell's login-manager and other system parts look for one.
@@ -511,11 +568,16 @@ enabled-extensions=['$indicator', '$uuid']
 disable-user-extensions=false
 welcome-dialog-last-shown-version='999'
 KEYS
+      local gnome_monitor=1440x900
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        gnome_monitor=2880x1800
+        export MORVANTIDE_SCALE=2
+      fi
       chown -R "$COMPOSITOR_USER:" "$home" 2>/dev/null || true
       as_compositor_user "${base_env[@]}" GSETTINGS_BACKEND=keyfile \
         DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" NO_AT_BRIDGE=1 \
         gnome-shell --headless --wayland --wayland-display=wayland-1 \
-        --virtual-monitor 1440x900 >"$log" 2>&1 &
+        --virtual-monitor "$gnome_monitor" >"$log" 2>&1 &
       PIDS+=($!)
       wait_for_name org.gnome.Shell || { cat "$log" >&2; return 1; }
       export WAYLAND_DISPLAY="$rundir/wayland-1"
@@ -545,6 +607,24 @@ PY
       if [ -s "$home/xauthority" ]; then
         XAUTHORITY=$(cat "$home/xauthority")
         export XAUTHORITY
+      fi
+      if [ "${WITH_SCALE:-1}" = "2" ]; then
+        # The monitor at scale 2, as its settings put it; and what GNOME's settings daemon
+        # then tells X11 applications (not run here): the font resolution for that scale.
+        /usr/bin/python3 - <<'PY'
+import dbus
+config = dbus.Interface(dbus.SessionBus().get_object("org.gnome.Mutter.DisplayConfig",
+                                                     "/org/gnome/Mutter/DisplayConfig"),
+                        "org.gnome.Mutter.DisplayConfig")
+serial, monitors, _, _ = config.GetCurrentState()
+connector = monitors[0][0][0]
+mode = next(m[0] for m in monitors[0][1] if m[6].get("is-current"))
+config.ApplyMonitorsConfig(serial, dbus.UInt32(1), [dbus.Struct(
+    (dbus.Int32(0), dbus.Int32(0), dbus.Double(2.0), dbus.UInt32(0), True,
+     [dbus.Struct((connector, mode, dbus.Dictionary({}, signature="sv")))]))],
+    dbus.Dictionary({}, signature="sv"))
+PY
+        echo "Xft.dpi: 192" | DISPLAY=$(tr -d '\n' < "$display_file") xrdb -merge
       fi
       wait_for_name org.kde.StatusNotifierWatcher
       ;;

@@ -1,5 +1,6 @@
 #include "OverlayController.h"
 
+#include "shell/DesktopArea.h"
 #include "views/SharedChoices.h"
 
 #include "OverlayPanel.h"
@@ -112,13 +113,13 @@ void OverlayController::buildPanel()
         if (primary) {
             QList<SnapTarget::Screen> screens;
             for (QScreen *screen : QGuiApplication::screens()) {
-                screens.append({screen->geometry(), screen->availableGeometry()});
+                screens.append({screen->geometry(), DesktopArea::usable(screen)});
             }
-            frame = SnapTarget::onScreen(frame, screens, primary->availableGeometry());
+            frame = SnapTarget::onScreen(frame, screens, DesktopArea::usable(primary));
         }
         panel->setGeometry(frame);
     } else if (primary) {
-        panel->move(SnapTarget::firstOrigin(panel->size(), primary->availableGeometry()));
+        panel->move(SnapTarget::firstOrigin(panel->size(), DesktopArea::usable(primary)));
     }
     panel->setFrameAutosave(m_settings, frameKey());
 

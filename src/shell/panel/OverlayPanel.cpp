@@ -1,5 +1,7 @@
 #include "OverlayPanel.h"
 
+#include "shell/DesktopArea.h"
+
 #include "shell/WindowManager.h"
 #include "views/controls/CardOutline.h"
 #include "views/look/AccessibleRoles.h"
@@ -167,15 +169,15 @@ void OverlayPanel::snapToEdges()
 {
     QList<SnapTarget::Screen> screens;
     for (QScreen *screen : QGuiApplication::screens()) {
-        screens.append({screen->geometry(), screen->availableGeometry()});
+        screens.append({screen->geometry(), DesktopArea::usable(screen)});
     }
     std::optional<QRect> own;
     if (QWindow *handle = windowHandle(); handle && handle->screen()) {
-        own = handle->screen()->availableGeometry();
+        own = DesktopArea::usable(handle->screen());
     }
     std::optional<QRect> primary;
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        primary = screen->availableGeometry();
+        primary = DesktopArea::usable(screen);
     }
     const QRect frame = geometry();
     const std::optional<QRect> usable = SnapTarget::usableArea(frame, screens, own, primary);

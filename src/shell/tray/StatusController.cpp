@@ -1,6 +1,7 @@
 #include "StatusController.h"
 
 #include "feed/FeedStore.h"
+#include "shell/DesktopArea.h"
 #include "shell/panel/OverlayController.h"
 #include "shell/panel/OverlayPanel.h"
 #include "shell/tray/StatusIcon.h"
@@ -9,7 +10,9 @@
 #include "shell/tray/TrayPopup.h"
 #include "views/FeedView.h"
 #include "views/SharedChoices.h"
+#include "views/look/MenuPalette.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -21,11 +24,23 @@ namespace {
 // this time after closing, a click on the icon only closes.
 constexpr qint64 closingClickMs = 300;
 
-// How often the tray is looked at for the icon.
-constexpr int presenceCheckMs = 2000;
-
 // How far from a screen's edge a click may be and still be on a bar along that edge.
 constexpr int barReach = 48;
+
+// The largest icon a tray draws: a click reported closer than this to a screen's top-left
+// corner on both axes is the click's place inside the icon, not on the screen.
+constexpr int iconReach = 48;
+
+// Under a Wayland compositor an X11 client sees the pointer only while it is over one of its
+// windows: elsewhere the position is stale.
+std::optional<QPoint> reliablePointer()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return QCursor::pos();
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -41,6 +56,7 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     buildMenu();
     m_item = new TrayIcon(m_menu.get(), this);
     connect(m_item, &TrayIcon::activated, this, &StatusController::clicked);
+    connect(m_item, &TrayIcon::menuRequested, this, &StatusController::showMenu);
     // The label follows every change of the count, as it happens.
     connect(m_store, &FeedStore::unseenChanged, this, &StatusController::updateLabel);
     updateLabel();
@@ -50,11 +66,9 @@ StatusController::StatusController(FeedStore *store, OverlayController *overlay,
     flushToDisplay();
     QTimer::singleShot(PrebuildDelayMs, this, [this] { popup(); });
     // Whether a tray shows the icon decides where the settings menu is; a tray may come, go or
-    // take the icon late, and says so to no one: it is looked at now and then.
-    auto *presence = new QTimer(this);
-    connect(presence, &QTimer::timeout, this,
+    // take the icon late, and the icon hears of each.
+    connect(m_item, &TrayIcon::placeChanged, this,
             [this] { SharedChoices::instance()->setIconShown(iconVisible()); });
-    presence->start(presenceCheckMs);
     QTimer::singleShot(0, this, [this] { SharedChoices::instance()->setIconShown(iconVisible()); });
 }
 
@@ -66,6 +80,9 @@ StatusController::~StatusController()
 void StatusController::buildMenu()
 {
     m_menu = std::make_unique<QMenu>();
+    // Where the app draws it itself (hosts that draw no menus, XEmbed trays), it is one of the
+    // app's own dark menus.
+    useMenuLook(m_menu.get());
     connect(m_menu->addAction(QStringLiteral("Open Morvantide")), &QAction::triggered, this,
             &StatusController::show);
     m_showPanel = m_menu->addAction(QStringLiteral("Show the floating feed"));
@@ -83,6 +100,49 @@ void StatusController::buildMenu()
     m_menu->addSeparator();
     connect(m_menu->addAction(QStringLiteral("Quit Morvantide")), &QAction::triggered, this,
             [] { QCoreApplication::quit(); });
+}
+
+void StatusController::showMenu(QPoint at)
+{
+    const std::optional<QPoint> pointer = reliablePointer();
+    if (at.isNull() && pointer) {
+        at = *pointer;
+    }
+    QList<QRect> screens;
+    QList<QRect> usable;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        screens.append(screen->geometry());
+        usable.append(DesktopArea::usable(screen));
+    }
+    const QRect anchor =
+        at.isNull() ? QRect() : clickPlace(at, screens, usable, pointer).value_or(QRect());
+    const QScreen *screen = anchor.isNull() ? QGuiApplication::primaryScreen()
+                                            : QGuiApplication::screenAt(anchor.center());
+    if (screen == nullptr) {
+        return;
+    }
+    m_menu->ensurePolished();
+    m_menu->popup(
+        menuOrigin(anchor, m_menu->sizeHint(), screen->geometry(), DesktopArea::usable(screen)));
+}
+
+QPoint StatusController::menuOrigin(const QRect &anchor, const QSize &menu, const QRect &screen,
+                                    const QRect &usable)
+{
+    // The popup's own margin and gap.
+    constexpr int margin = TrayPopup::Margin;
+    constexpr int gap = TrayPopup::Gap;
+    const auto keepInside = [&](int x, int y) {
+        x = std::max(usable.left(), std::min(x, usable.right() + 1 - menu.width()));
+        y = std::max(usable.top(), std::min(y, usable.bottom() + 1 - menu.height()));
+        return QPoint(x, y);
+    };
+    if (anchor.isNull()) {
+        return keepInside(usable.right() + 1 - margin - menu.width(), usable.top() + margin);
+    }
+    const bool lowerHalf = anchor.center().y() > screen.center().y();
+    const int y = lowerHalf ? anchor.top() - gap - menu.height() : anchor.bottom() + 1 + gap;
+    return keepInside(anchor.center().x(), y);
 }
 
 QString StatusController::title(int unseen)
@@ -129,11 +189,15 @@ void StatusController::clicked(QPoint at)
         }
     }
     if (!at.isNull()) {
-        const QScreen *screen = QGuiApplication::screenAt(at);
-        if (screen == nullptr) {
-            screen = QGuiApplication::primaryScreen();
+        QList<QRect> screens;
+        QList<QRect> usable;
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            screens.append(screen->geometry());
+            usable.append(DesktopArea::usable(screen));
         }
-        m_lastClick = screen ? clickAnchor(at, screen->geometry()) : QRect(at, QSize(1, 1));
+        // A place that cannot be the click's is no place at all: the corner at the bar's side,
+        // also for later openings without a click.
+        m_lastClick = clickPlace(at, screens, usable, reliablePointer()).value_or(QRect());
     }
     m_byClick = true;
     toggle();
@@ -213,7 +277,63 @@ TrayPopup *StatusController::popup()
 
 QRect StatusController::anchor() const
 {
-    return m_item->geometry().value_or(m_lastClick);
+    const QRect known = m_item->geometry().value_or(m_lastClick);
+    if (!known.isNull()) {
+        return known;
+    }
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? cornerAnchor(screen->geometry(), DesktopArea::usable(screen)) : QRect();
+}
+
+std::optional<QRect> StatusController::clickPlace(const QPoint &at, const QList<QRect> &screens,
+                                                  const QList<QRect> &usable,
+                                                  const std::optional<QPoint> &pointer)
+{
+    const bool byThePointer = pointer && (at - *pointer).manhattanLength() < iconReach;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        const QRect &screen = screens.at(i);
+        if (!screen.contains(at)) {
+            continue;
+        }
+        const QPoint inside = at - screen.topLeft();
+        if (inside.x() < iconReach && inside.y() < iconReach && !byThePointer) {
+            return std::nullopt;
+        }
+        const QRect area = usable.value(i, screen);
+        // The bands along the edges that the usable area leaves out: the bars, where it tells.
+        const QList<QRect> bands = {
+            QRect(screen.topLeft(), QPoint(screen.right(), area.top() - 1)),
+            QRect(QPoint(screen.left(), area.bottom() + 1), screen.bottomRight()),
+            QRect(screen.topLeft(), QPoint(area.left() - 1, screen.bottom())),
+            QRect(QPoint(area.right() + 1, screen.top()), screen.bottomRight())};
+        bool anyBand = false;
+        bool onBand = false;
+        for (const QRect &band : bands) {
+            if (band.isValid()) {
+                anyBand = true;
+                // A little beside the band too: a bar's shadow or a rounding of its height.
+                onBand = onBand || band.adjusted(-4, -4, 4, 4).contains(at);
+            }
+        }
+        const bool nearEdge = inside.y() < barReach || screen.bottom() - at.y() < barReach ||
+                              inside.x() < barReach || screen.right() - at.x() < barReach;
+        if (anyBand ? !onBand : !nearEdge) {
+            return std::nullopt;
+        }
+        return clickAnchor(at, screen);
+    }
+    return std::nullopt;
+}
+
+QRect StatusController::cornerAnchor(const QRect &screen, const QRect &usable)
+{
+    const bool barAtTop = usable.top() > screen.top();
+    const bool barAtBottom = usable.bottom() < screen.bottom();
+    if (barAtBottom && !barAtTop) {
+        // Standing on the bar at the right end, as an icon there would have it.
+        return QRect(QPoint(usable.right(), usable.bottom() + 1), screen.bottomRight());
+    }
+    return {};
 }
 
 QRect StatusController::clickAnchor(const QPoint &at, const QRect &screen)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class FeedStore;
 class OverlayController;
@@ -68,6 +70,8 @@ private:
     //! A click on the icon, at a point on the screen (a null point when the tray did not tell).
     void clicked(QPoint at);
     void buildMenu();
+    //! The tray asks for the icon's menu, for a click at a point (null when not told).
+    void showMenu(QPoint at);
     void updateLabel();
     void popupDidClose();
     //! Where the popup hangs: the icon where the tray tells, else where the icon was last
@@ -80,6 +84,27 @@ public:
     //! an icon reaching from that edge to as far again beyond the click, so that the popup
     //! clears the bar; elsewhere it is the point itself.
     static QRect clickAnchor(const QPoint &at, const QRect &screen);
+    //! Where a tray's click at a point puts the popup: clickAnchor on the screen the point is
+    //! on, or nothing when the point cannot be the click's place on the screen (some hosts send
+    //! the click's place inside the icon, or a made-up one): off every screen, inside an icon's
+    //! size from the screen's corner, or away from the bar (from the screen's edges, or from
+    //! the band the bar leaves out of the usable area where that tells).
+    //! usable: the usable area of each screen, in the same order.
+    //! pointer: where the pointer is, where the window system tells that wherever it is (X11):
+    //! a place by the pointer is the click's, in the screen's corner too.
+    static std::optional<QRect> clickPlace(const QPoint &at, const QList<QRect> &screens,
+                                           const QList<QRect> &usable,
+                                           const std::optional<QPoint> &pointer = std::nullopt);
+    //! Where the popup hangs when the icon's place is not known: at the top-right corner of the
+    //! usable area (a null rectangle), or at its bottom-right corner where the bar is along the
+    //! bottom of the screen only.
+    static QRect cornerAnchor(const QRect &screen, const QRect &usable);
+    //! Where the icon's menu of size menu opens for a click whose place is anchor (a null
+    //! rectangle when unknown): its left edge at the click, 4 below the icon (4 above it where
+    //! the bar is in the lower half of the screen), kept within the usable area; for an unknown
+    //! place, at the usable area's top-right corner, as the popup.
+    static QPoint menuOrigin(const QRect &anchor, const QSize &menu, const QRect &screen,
+                             const QRect &usable);
 
     FeedStore *m_store;
     OverlayController *m_overlay;

@@ -123,14 +123,21 @@ StatusNotifierItem::StatusNotifierItem(QMenu *menu, QObject *parent)
                            QDBusConnection::ExportScriptableSignals |
                            QDBusConnection::ExportAllProperties);
     bus.registerService(m_serviceName);
-    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
-            &StatusNotifierItem::registerWithWatcher);
-    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        if (m_registered) {
-            m_registered = false;
-            Q_EMIT registeredChanged(false);
-        }
+    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        registerWithWatcher();
+        askForHost();
     });
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this] { setState(false, m_hostRegistered); });
+    // A host that ends while the watcher stays (a second bar beside the desktop's own, a bar
+    // restarted by itself) is told by the watcher: by a signal of its own, or by the change of
+    // the property that says whether any host is there, depending on the watcher.
+    for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+        bus.connect(watcherService, watcherPath, watcherService, QString::fromLatin1(signal), this,
+                    SLOT(askForHost()));
+    }
+    bus.connect(watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), this, SLOT(askForHost()));
     registerWithWatcher();
 }
 
@@ -151,12 +158,37 @@ void StatusNotifierItem::registerWithWatcher()
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                const bool registered = !finished->isError();
-                if (registered != m_registered) {
-                    m_registered = registered;
-                    Q_EMIT registeredChanged(registered);
+                setState(!finished->isError(), m_hostRegistered);
+            });
+}
+
+void StatusNotifierItem::askForHost()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *finished;
+                // A watcher without the property says nothing of its hosts: it had one when the
+                // item was made.
+                if (reply.isValid()) {
+                    setState(m_registered, reply.value().variant().toBool());
                 }
             });
+}
+
+void StatusNotifierItem::setState(bool registered, bool hostRegistered)
+{
+    const bool before = isRegistered();
+    m_registered = registered;
+    m_hostRegistered = hostRegistered;
+    if (isRegistered() != before) {
+        Q_EMIT registeredChanged(isRegistered());
+    }
 }
 
 QString StatusNotifierItem::id() const

@@ -74,8 +74,10 @@ public:
     void setToolTip(const QString &text);
     QString toolTip() const { return m_toolTip; }
     //! Whether the tray shows the item: made while a host is there, it counts as shown until the
-    //! watcher refuses it or leaves the bus (and again once it takes it back).
-    bool isRegistered() const { return m_registered; }
+    //! watcher refuses it or leaves the bus, or says that no host shows items any more (and
+    //! again once it takes it back and a host shows it). Told by the watcher's signals, never
+    //! asked now and then.
+    bool isRegistered() const { return m_registered && m_hostRegistered; }
     //! The bus name the item answers on.
     QString serviceName() const { return m_serviceName; }
 
@@ -111,8 +113,14 @@ Q_SIGNALS:
     Q_SCRIPTABLE void NewToolTip();
     Q_SCRIPTABLE void NewStatus(const QString &status);
 
+private Q_SLOTS:
+    //! The watcher's signals that a host came or went, or that its properties changed: whether
+    //! a host is there is asked once more.
+    void askForHost();
+
 private:
     void registerWithWatcher();
+    void setState(bool registered, bool hostRegistered);
 
     QString m_serviceName;
     QIcon m_icon;
@@ -121,4 +129,5 @@ private:
     MenuExporter *m_menu = nullptr;
     QDBusServiceWatcher *m_watcher;
     bool m_registered = true;
+    bool m_hostRegistered = true;
 };

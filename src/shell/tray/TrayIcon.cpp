@@ -2,6 +2,7 @@
 
 #include "shell/tray/StatusNotifierItem.h"
 #include "shell/tray/TrayIconGeometry.h"
+#include "shell/tray/TrayManagerWatcher.h"
 #include "views/look/AccessibleRoles.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -23,7 +25,7 @@ bool pointerIsReliable()
 
 } // namespace
 
-TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
+TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent)
 {
     if (StatusNotifierItem::hostAvailable()) {
         m_notifierItem = new StatusNotifierItem(menu, this);
@@ -34,7 +36,9 @@ TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
             Q_EMIT activated(at);
         });
         connect(m_notifierItem, &StatusNotifierItem::contextMenuRequested, this,
-                &TrayIcon::showMenu);
+                &TrayIcon::menuRequested);
+        connect(m_notifierItem, &StatusNotifierItem::registeredChanged, this,
+                &TrayIcon::placeChanged);
         return;
     }
     // The window docked into the tray is the icon to window lists and screen readers: it is
@@ -46,6 +50,11 @@ TrayIcon::TrayIcon(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu)
     AccessibleRoles::set("QSystemTrayIconSys", QAccessible::Button);
     m_docked = new QSystemTrayIcon(this);
     m_docked->setContextMenu(menu);
+    m_trayManager = new TrayManagerWatcher(this);
+    // The toolkit hears of the tray from the same event and docks the icon anew (or drops it)
+    // as it handles it, after this watcher: the icon is looked at once that is done.
+    connect(m_trayManager, &TrayManagerWatcher::changed, this,
+            [this] { QTimer::singleShot(0, this, &TrayIcon::placeChanged); });
     connect(m_docked, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
@@ -107,18 +116,16 @@ std::optional<QRect> TrayIcon::geometry() const
 
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show && isDockedWindow(watched)) {
-        auto *window = static_cast<QWidget *>(watched);
-        window->setWindowTitle(QStringLiteral("Morvantide"));
-        window->setAccessibleName(QStringLiteral("Morvantide"));
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move) &&
+        isDockedWindow(watched)) {
+        if (type == QEvent::Show) {
+            auto *window = static_cast<QWidget *>(watched);
+            window->setWindowTitle(QStringLiteral("Morvantide"));
+            window->setAccessibleName(QStringLiteral("Morvantide"));
+        }
+        // The tray took the icon in, let it go or moved it.
+        QTimer::singleShot(0, this, &TrayIcon::placeChanged);
     }
     return QObject::eventFilter(watched, event);
-}
-
-void TrayIcon::showMenu(QPoint at)
-{
-    // A host that draws no menus of its own asks the item to show one.
-    if (m_menu) {
-        m_menu->popup(at.isNull() ? QCursor::pos() : at);
-    }
 }

@@ -9,6 +9,7 @@
 class QMenu;
 class QSystemTrayIcon;
 class StatusNotifierItem;
+class TrayManagerWatcher;
 
 //! The icon in the system tray, whichever way the tray hosts it: as a StatusNotifierItem of our
 //! own where a host watches for such items on the session bus (the host then tells where a
@@ -42,12 +43,17 @@ Q_SIGNALS:
     //! A click on the icon (or the tray's own way of choosing it): where it was on the screen,
     //! or a null point when that is not known.
     void activated(QPoint at);
+    //! The tray may show the icon otherwise than before: a tray came or went, took the icon in
+    //! or moved it. Heard from the tray's own events (the XEmbed tray's selection, the docked
+    //! window's showing and moving, the watcher's signals), so nobody need look again and again.
+    void placeChanged();
+    //! The tray asks the application to show the icon's menu itself (hosts that draw no menus),
+    //! for a click at a point on the screen (a null point when not told).
+    void menuRequested(QPoint at);
 
 private:
-    void showMenu(QPoint at);
-
-    QMenu *m_menu;
     QSystemTrayIcon *m_docked = nullptr;
     StatusNotifierItem *m_notifierItem = nullptr;
+    TrayManagerWatcher *m_trayManager = nullptr;
     bool m_shown = false;
 };

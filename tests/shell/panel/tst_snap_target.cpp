@@ -1,6 +1,10 @@
 #include "shell/panel/SnapTarget.h"
 
+#include "shell/DesktopArea.h"
+
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 //! Where a dropped panel glides to, and which screen's usable area decides it, in Qt's
 //! coordinates (top-left origin): the usable area (0, 0)–(1440, 875) is a 1440 × 900 screen
@@ -17,6 +21,8 @@ private Q_SLOTS:
     void onScreen_data();
     void onScreen();
     void firstOrigin();
+    void westonPanel_data();
+    void westonPanel();
 };
 
 using Target = std::optional<QPoint>;
@@ -131,6 +137,36 @@ void TestSnapTarget::firstOrigin()
     // 20 in from the right edge, 20 below the top of the usable area.
     QCOMPARE(SnapTarget::firstOrigin(QSize(340, 360), usable), QPoint(1080, 20));
     QCOMPARE(SnapTarget::firstOrigin(QSize(340, 360), secondUsable), QPoint(3000, 50));
+}
+
+// weston tells X11 clients nothing of its panel: it is where its configuration puts it, 32
+// pixels across (as weston 10 draws it), and the panel's first place keeps clear of it.
+void TestSnapTarget::westonPanel_data()
+{
+    QTest::addColumn<QString>("configuration");
+    QTest::addColumn<QRect>("usable");
+    const QRect screen(0, 0, 1440, 900);
+    QTest::newRow("no configuration") << QString() << QRect(0, 32, 1440, 868);
+    QTest::newRow("another section's position")
+        << u"[core]\nxwayland=true\n[output]\npanel-position=bottom\n"_s << QRect(0, 32, 1440, 868);
+    QTest::newRow("top") << u"[shell]\npanel-position=top\n"_s << QRect(0, 32, 1440, 868);
+    QTest::newRow("bottom, spaced")
+        << u"[core]\nxwayland=true\n[shell]\nbackground-color=0xff202020\n panel-position = bottom\n"_s
+        << QRect(0, 0, 1440, 868);
+    QTest::newRow("left") << u"[shell]\npanel-position=left\n"_s << QRect(32, 0, 1408, 900);
+    QTest::newRow("right") << u"[shell]\npanel-position=right\n"_s << QRect(0, 0, 1408, 900);
+    QTest::newRow("none") << u"[shell]\npanel-position=none\n"_s << screen;
+}
+
+void TestSnapTarget::westonPanel()
+{
+    QFETCH(QString, configuration);
+    QFETCH(QRect, usable);
+    const QRect area = DesktopArea::westonUsable(QRect(0, 0, 1440, 900), configuration);
+    QCOMPARE(area, usable);
+    // The first place: 20 in from the right and 20 below the panel.
+    const QPoint first = SnapTarget::firstOrigin(QSize(340, 520), area);
+    QVERIFY(area.contains(QRect(first, QSize(340, 520))));
 }
 
 QTEST_GUILESS_MAIN(TestSnapTarget)

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void edgeShows();
     void storyOpensAndThePopupMakesWay();
     void firstClickOverAnotherWindowCounts();
+    void formOpensClean_data();
+    void formOpensClean();
 
 private:
     QProcess m_windowManager;
@@ -294,6 +296,63 @@ void TestPopupWindow::firstClickOverAnotherWindowCounts()
         {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s}));
     QTRY_COMPARE(rig.store.tab(), FeedTab::prs);
     popup.close();
+}
+
+// A password half typed and never sent does not wait in the form for the next opening: the
+// popup opens on the e-mail kept and an empty password field, whichever way it closed, and what
+// is typed next is the password alone.
+void TestPopupWindow::formOpensClean_data()
+{
+    QTest::addColumn<QString>("closing");
+    QTest::newRow("Escape") << u"escape"_s;
+    QTest::newRow("a click on another window") << u"click"_s;
+}
+
+void TestPopupWindow::formOpensClean()
+{
+    QFETCH(QString, closing);
+    OverlayRig &rig = lifelong<OverlayRig>();
+    rig.store.setTab(FeedTab::following); // signed out: the sign-in form
+    QTRY_VERIFY(rig.store.needsSignIn());
+    QLineEdit work;
+    work.setWindowTitle(u"work"_s);
+    work.setGeometry(100, 400, 500, 80);
+    work.show();
+    QVERIFY(QTest::qWaitForWindowActive(&work));
+
+    TrayPopup popup(rig.views, nullptr, TrayPopup::Kind::managed);
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isActiveWindow());
+    SignInView *form = popup.view()->signInView();
+    QVERIFY(form);
+    form->emailField()->setText(QString());
+    form->passwordField()->setText(QString());
+    QTRY_VERIFY(form->emailField()->hasFocus());
+    QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"reader@example.com"_s}));
+    QVERIFY(press(u"Tab"_s));
+    QTRY_VERIFY(form->passwordField()->hasFocus());
+    QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"hal"_s}));
+    QTRY_COMPARE(form->passwordField()->text(), u"hal"_s);
+
+    if (closing == u"escape"_s) {
+        QVERIFY(press(u"Escape"_s));
+    } else {
+        QVERIFY(click(work.geometry().center()));
+    }
+    QTRY_VERIFY(!popup.isVisible());
+    QTest::qWait(300);
+    popup.showAt(QRect(1300, 0, 24, 24));
+    QTRY_VERIFY(popup.isActiveWindow());
+    QTest::qWait(300);
+    QCOMPARE(form->emailField()->text(), u"reader@example.com"_s);
+    QCOMPARE(form->passwordField()->text(), QString());
+    QTRY_VERIFY(form->passwordField()->hasFocus());
+    QVERIFY(xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"secret"_s}));
+    QTRY_COMPARE(form->passwordField()->text(), u"secret"_s);
+    QCOMPARE(form->emailField()->text(), u"reader@example.com"_s);
+    QVERIFY(press(u"Escape"_s));
+    QTRY_VERIFY(!popup.isVisible());
+    QCOMPARE(work.text(), QString());
 }
 
 QTEST_MAIN(TestPopupWindow)

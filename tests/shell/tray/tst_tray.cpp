@@ -155,6 +155,15 @@ public:
                           xcb_get_property_value_length(reply.get()));
     }
 
+    //! Whether a tray holds the screen's tray selection now.
+    bool trayThere()
+    {
+        const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom("_NET_SYSTEM_TRAY_S0")),
+            nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    }
+
     //! Ends the tray's connection to the X server, as a tray that crashes loses it: the tray's
     //! process ends with it.
     bool endTray()
@@ -201,8 +210,9 @@ private Q_SLOTS:
     void menuOnTheIcon();
     void popupOpensWhereTheHostSays();
     void windowTitlesStayAsWritten();
-    // Last: it ends the tray the session started.
+    // Last: they end the tray the session started.
     void dockedIconIsNamed();
+    void followsTheTray();
     void cleanup();
 
 private:
@@ -617,6 +627,79 @@ void TrayTest::dockedIconIsNamed()
     QTRY_VERIFY_WITH_TIMEOUT(status.iconVisible(), 10000);
     checkNames();
     tray.terminate();
+    tray.waitForFinished(5000);
+}
+
+// The tray goes and comes back, twice: the views follow within a second each time (the
+// settings menu moves to the floating panel's header and back), from the tray's own events.
+// (A look at the tray every two seconds would miss the second most of the time.) XEmbed: the
+// tray selection's owner ends and a new trayer takes it. StatusNotifierItems: the panel, the
+// watcher and its host in one process as on every desktop here, quits and starts again; the
+// time counts from when the watcher says a host is there.
+void TrayTest::followsTheTray()
+{
+    OverlayRig &rig = newRig();
+    OverlayController overlay(&rig.views, &rig.clock, &rig.settings);
+    XServer x11;
+    const QDBusConnection probe =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"tray-probe"_s);
+    const auto hostThere = [&] {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s,
+            u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        get << u"org.kde.StatusNotifierWatcher"_s << u"IsStatusNotifierHostRegistered"_s;
+        const QDBusMessage reply = probe.call(get, QDBus::Block, 2000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    };
+    const auto trayThere = [&] { return m_tray == u"xembed"_s ? x11.trayThere() : hostThere(); };
+    QProcess tray;
+    const auto startTray = [&] {
+        if (m_tray == u"xembed"_s) {
+            tray.start(u"trayer"_s, {u"--edge"_s, u"bottom"_s, u"--align"_s, u"right"_s,
+                                     u"--widthtype"_s, u"request"_s, u"--height"_s, u"24"_s});
+        } else {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+            tray.setProcessEnvironment(environment);
+            tray.start(u"xfce4-panel"_s, {u"--disable-wm-check"_s});
+        }
+        return tray.waitForStarted();
+    };
+    const auto endTray = [&] {
+        if (m_tray == u"xembed"_s) {
+            return x11.endTray();
+        }
+        QProcess quit;
+        quit.start(u"xfce4-panel"_s, {u"--quit"_s});
+        return quit.waitForFinished(10000);
+    };
+    if (!trayThere()) {
+        QVERIFY(startTray());
+        QTRY_VERIFY_WITH_TIMEOUT(trayThere(), 20000);
+    }
+    StatusController status(&rig.store, &overlay, &rig.views);
+    QTRY_VERIFY_WITH_TIMEOUT(SharedChoices::instance()->iconShown(), 10000);
+
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(endTray());
+        QTRY_VERIFY_WITH_TIMEOUT(!trayThere(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SharedChoices::instance()->iconShown(), 1000);
+        QVERIFY(!status.iconVisible());
+        tray.waitForFinished(5000);
+
+        QVERIFY(startTray());
+        QTRY_VERIFY_WITH_TIMEOUT(trayThere(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(SharedChoices::instance()->iconShown(), 1000);
+        QVERIFY(status.iconVisible());
+    }
+    // The tray that came back shows the icon, as the user sees it.
+    (void)iconOnScreen(status);
+    if (m_tray == u"xembed"_s) {
+        tray.terminate();
+    } else {
+        QProcess::execute(u"xfce4-panel"_s, {u"--quit"_s});
+    }
     tray.waitForFinished(5000);
 }
 
