@@ -529,6 +529,17 @@ KeychainSecretStore::KeychainSecretStore(QString service, QString key)
     registerTypes();
 }
 
+std::unique_ptr<KeychainSecretStore> KeychainSecretStore::forSession()
+{
+    return std::make_unique<KeychainSecretStore>(Config::keychainService(), Config::sessionKey());
+}
+
+std::unique_ptr<KeychainSecretStore> KeychainSecretStore::forRevocation()
+{
+    return std::make_unique<KeychainSecretStore>(
+        Config::keychainService(), Config::sessionKey() + QStringLiteral(" revocation"));
+}
+
 SecretAttributes KeychainSecretStore::searchAttributes(const QString &service, const QString &key)
 {
     return {{QStringLiteral("user"), key}, {QStringLiteral("server"), service}};

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 //! The secret kept in the desktop keychain through the Secret Service (org.freedesktop.secrets on
 //! the session bus), identified by a service name and a key. Never falls back to a plain file:
@@ -42,6 +43,12 @@ public:
     {
         m_waiting = std::move(handler);
     }
+
+    //! The application's session item (the key depends on the identity provider), with the
+    //! application's time limit.
+    static std::unique_ptr<KeychainSecretStore> forSession();
+    //! Where a sign-out's revocation waits until it can be sent (beside the session item).
+    static std::unique_ptr<KeychainSecretStore> forRevocation();
 
     //! Applies to the jobs started from now on.
     void setJobTimeLimit(std::chrono::milliseconds limit) { m_jobTimeLimit = limit; }
