@@ -8,6 +8,11 @@
 #
 # Environment flags (each 0 or 1):
 #   WITH_KEYRING=1        gnome-keyring-daemon serving org.freedesktop.secrets (default 1)
+#   WITH_KEYRING=keepassxc  KeePassXC serving it instead (implies WITH_X): a throwaway database
+#                         (password KEYRING_PASSWORD) made with keepassxc-cli, its root group
+#                         exposed, opened at the start with --pw-stdin, the Secret Service
+#                         integration on and every other setting at its default. The command
+#                         sees KEEPASSXC_DATABASE (the database file).
 #   KEYRING_LOCKED=1      start the keyring without unlocking it (stores then need a prompt,
 #                         and no prompter can start on this bus)
 #   KEYRING_PASSWORD=pw   the throwaway keyring's password (default "pw")
@@ -159,6 +164,45 @@ start_keyring() {
   fi
   PIDS+=($!)
   wait_for_name org.freedesktop.secrets
+}
+
+start_keepassxc() {
+  local config="$XDG_CONFIG_HOME/keepassxc" db="$MORVANTIDE_BUS_SCRATCH/keychain.kdbx"
+  local xml="$MORVANTIDE_BUS_SCRATCH/keychain.xml" root hex
+  local pw="${KEYRING_PASSWORD:-pw}"
+  mkdir -p "$config"
+  printf '%s\n%s\n' "$pw" "$pw" | keepassxc-cli db-create -p "$db" >/dev/null 2>&1
+  # The group a database exposes to the Secret Service is kept in the database itself: the
+  # database goes out as XML, gains the setting, and comes back.
+  printf '%s\n' "$pw" | keepassxc-cli export -q -f xml "$db" >"$xml"
+  root=$(sed -n '/<Root>/,$p' "$xml" | grep -m1 -o '<UUID>[^<]*</UUID>' | sed 's/<[^>]*>//g')
+  hex=$(printf '%s' "$root" | base64 -d | od -An -tx1 | tr -d ' \n')
+  sed -i "s|<Binaries/>|<Binaries/><CustomData><Item><Key>FDO_SECRETS_EXPOSED_GROUP</Key><Value>$hex</Value></Item></CustomData>|" "$xml"
+  rm -f "$db"
+  printf '%s\n%s\n' "$pw" "$pw" | keepassxc-cli import -q -p "$xml" "$db" >/dev/null 2>&1
+  rm -f "$xml"
+  cat >"$config/keepassxc.ini" <<INI
+[General]
+ConfigVersion=2
+
+[FdoSecrets]
+Enabled=true
+INI
+  export KEEPASSXC_DATABASE="$db"
+  (printf '%s\n' "$pw" | QT_QPA_PLATFORM=xcb exec keepassxc --pw-stdin "$db") \
+    >"$MORVANTIDE_BUS_SCRATCH/keepassxc.log" 2>&1 &
+  PIDS+=($!)
+  wait_for_name org.freedesktop.secrets || { cat "$MORVANTIDE_BUS_SCRATCH/keepassxc.log" >&2; return 1; }
+  # The database is open once its collection shows.
+  for _ in $(seq 1 100); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+         org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q collection/; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "with-session-bus: KeePassXC did not open its database" >&2
+  return 1
 }
 
 start_x() {
@@ -560,7 +604,8 @@ PY
 if [ -n "${WITH_COMPOSITOR:-}" ]; then
   start_compositor "$WITH_COMPOSITOR"
 fi
-if [ "${WITH_NOTIFICATIONS:-0}" = "1" ] || [ -n "${WITH_TRAY:-}" ] || [ "${WITH_WM:-0}" = "1" ]; then
+if [ "${WITH_NOTIFICATIONS:-0}" = "1" ] || [ -n "${WITH_TRAY:-}" ] || [ "${WITH_WM:-0}" = "1" ] ||
+   [ "${WITH_KEYRING:-1}" = "keepassxc" ]; then
   WITH_X=1
 fi
 if [ "${WITH_X:-0}" = "1" ] && [ -z "${WITH_COMPOSITOR:-}" ]; then
@@ -574,6 +619,8 @@ if [ -n "${WITH_TRAY:-}" ]; then
 fi
 if [ "${WITH_KEYRING:-1}" = "1" ]; then
   start_keyring
+elif [ "${WITH_KEYRING:-1}" = "keepassxc" ]; then
+  start_keepassxc
 fi
 export MORVANTIDE_NOTIFICATION_SERVER=none
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then
