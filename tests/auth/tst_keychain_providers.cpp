@@ -376,9 +376,12 @@ void TestKeychainProviders::signOutErasesAndRevokes()
     m_session->signOut();
     // Signed out at once, whatever the provider and the keychain take.
     QVERIFY(!m_session->isSignedIn());
-    if (provider() == u"keepassxc") {
-        // Its default asks the user before a client deletes an item.
-        answerDialog();
+    // A keychain may ask its user before a client deletes an item.
+    QVERIFY(waitUntil([&] {
+        return m_session->isSaved() || !windowsNamed(u"Access|access|Delet|delet"_s).isEmpty();
+    }));
+    if (!m_session->isSaved()) {
+        typeInto(windowsNamed(u"Access|access|Delet|delet"_s).constFirst(), {u"Return"_s});
     }
     QVERIFY(waitUntil([&] { return m_session->isSaved(); }));
     QCOMPARE(itemsFor(Config::sessionKey()).size(), 0);

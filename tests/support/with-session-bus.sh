@@ -177,6 +177,8 @@ start_keepassxc() {
   printf '%s\n' "$pw" | keepassxc-cli export -q -f xml "$db" >"$xml"
   root=$(sed -n '/<Root>/,$p' "$xml" | grep -m1 -o '<UUID>[^<]*</UUID>' | sed 's/<[^>]*>//g')
   hex=$(printf '%s' "$root" | base64 -d | od -An -tx1 | tr -d ' \n')
+  # Written as a UUID is read: {8-4-4-4-12}.
+  hex="{${hex:0:8}-${hex:8:4}-${hex:12:4}-${hex:16:4}-${hex:20:12}}"
   sed -i "s|<Binaries/>|<Binaries/><CustomData><Item><Key>FDO_SECRETS_EXPOSED_GROUP</Key><Value>$hex</Value></Item></CustomData>|" "$xml"
   rm -f "$db"
   printf '%s\n%s\n' "$pw" "$pw" | keepassxc-cli import -q -p "$xml" "$db" >/dev/null 2>&1
@@ -193,10 +195,15 @@ INI
     >"$MORVANTIDE_BUS_SCRATCH/keepassxc.log" 2>&1 &
   PIDS+=($!)
   wait_for_name org.freedesktop.secrets || { cat "$MORVANTIDE_BUS_SCRATCH/keepassxc.log" >&2; return 1; }
-  # The database is open once its collection shows.
+  # The database is open once its collection shows unlocked (it shows locked for a moment first).
+  local collection
   for _ in $(seq 1 100); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
-         org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q collection/; then
+    collection=$(dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+      /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null |
+      grep -o '/org/freedesktop/secrets/collection/[^"]*' || true)
+    if [ -n "$collection" ] && dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+         "$collection" org.freedesktop.DBus.Properties.Get \
+         string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null | grep -q 'boolean false'; then
       return 0
     fi
     sleep 0.1
