@@ -119,6 +119,23 @@ void typeInto(const QString &window, const QStringList &keys, const QString &tex
     }
 }
 
+//! The entries of KeePassXC's database file, once it has saved its changes (it saves each a
+//! moment after it is made).
+QString databaseListing()
+{
+    QTest::qWait(1500);
+    QProcess list;
+    list.start(u"keepassxc-cli"_s,
+               {u"ls"_s, u"-R"_s, u"-f"_s, qEnvironmentVariable("KEEPASSXC_DATABASE")});
+    list.write(qEnvironmentVariable("KEYRING_PASSWORD", u"pw"_s).toUtf8() + '\n');
+    list.closeWriteChannel();
+    if (!list.waitForFinished(10000)) {
+        list.kill();
+        list.waitForFinished(3000);
+    }
+    return QString::fromUtf8(list.readAllStandardOutput());
+}
+
 //! What a renewal with these tokens comes to: "renewed", or the provider's refusal.
 QCoro::Task<QString> renewalOutcome(Cognito *cognito, Tokens tokens)
 {
@@ -358,14 +375,9 @@ void TestKeychainProviders::renewalsReplaceTheItem()
     QCOMPARE(QCoro::waitFor(TokenStore::load(m_secrets.get())), m_session->tokens());
     if (provider() == u"keepassxc") {
         // Nothing went to the database's recycle bin: the item was written in place.
-        QProcess list;
-        list.start(u"keepassxc-cli"_s,
-                   {u"ls"_s, u"-R"_s, u"-f"_s, qEnvironmentVariable("KEEPASSXC_DATABASE")});
-        list.write(qEnvironmentVariable("KEYRING_PASSWORD", u"pw"_s).toUtf8() + '\n');
-        list.closeWriteChannel();
-        QVERIFY(list.waitForFinished(10000));
-        const QString listing = QString::fromUtf8(list.readAllStandardOutput());
+        const QString listing = databaseListing();
         QCOMPARE(listing.count(u"Morvantide sign-in"_s), 1);
+        QVERIFY2(!listing.contains(u"Recycle Bin/Morvantide"_s), qPrintable(listing));
     }
 }
 
