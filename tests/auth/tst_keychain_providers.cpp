@@ -203,6 +203,7 @@ class TestKeychainProviders : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void olderItemIsFound();
     void firstSignInStoresOneItem();
     void restartSignedIn_data();
     void restartSignedIn();
@@ -241,11 +242,34 @@ void TestKeychainProviders::initTestCase()
     // Wired as the application wires them.
     m_secrets = KeychainSecretStore::forSession();
     m_revocations = KeychainSecretStore::forRevocation();
+}
+
+// An item an earlier version saved (its label the bare service name, the same attributes, put
+// there by another client of the keychain): found at the start, and replaced in place under the
+// new label at the next write.
+void TestKeychainProviders::olderItemIsFound()
+{
+    const Tokens earlier = QCoro::waitFor(m_cognito->signIn(DemoService::demoEmail(), password));
+    QProcess store;
+    store.start(u"secret-tool"_s,
+                {u"store"_s, u"--label"_s, Config::keychainService(), u"xdg:schema"_s,
+                 u"org.qt.keychain"_s, u"user"_s, Config::sessionKey(), u"server"_s,
+                 Config::keychainService(), u"type"_s, u"plaintext"_s});
+    store.write(TokenStore::encode(earlier));
+    store.closeWriteChannel();
+    QVERIFY(store.waitForFinished(10000));
+    QCOMPARE(store.exitCode(), 0);
+    QCOMPARE(itemsFor(Config::sessionKey()).size(), 1);
+
     m_session =
         std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get(), m_settings.get());
     m_session->setRevocationStore(m_revocations.get());
-    QCoro::waitFor(m_session->waitLoaded());
-    QVERIFY(!m_session->isSignedIn());
+    if (provider() == u"keepassxc") {
+        // Another client's item: KeePassXC asks whether this app may read it.
+        QVERIFY(answerDialog());
+    }
+    QVERIFY(waitUntil([&] { return m_session->isLoaded(); }));
+    QCOMPARE(m_session->tokens(), std::optional<Tokens>(earlier));
 }
 
 Tokens TestKeychainProviders::signIn(const QString &email)
