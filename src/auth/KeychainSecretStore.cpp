@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QPointer>
 
-#include <climits>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -232,13 +231,13 @@ public:
         }
         m_job->setStage(KeychainJob::Stage::AskingPerson);
         KeychainQueue::instance().release();
-        // The dialog may hold this call's answer until the user answers it: no time limit, its
-        // Completed signal is what counts.
+        // The call answers at once; the user's answer comes as the Completed signal, however
+        // long it takes. A keychain that never answers the call itself has hung.
         QDBusMessage ask = QDBusMessage::createMethodCall(serviceName, path.path(),
                                                           promptInterface,
                                                           QStringLiteral("Prompt"));
         ask << QString();
-        const std::optional<QDBusMessage> asked = co_await call(ask, INT_MAX);
+        const std::optional<QDBusMessage> asked = co_await call(ask);
         if (asked && !watch.done) {
             co_await qCoro(&watch, &KeychainPromptWatch::finished);
         }
