@@ -208,6 +208,7 @@ private Q_SLOTS:
     void restartSignedIn_data();
     void restartSignedIn();
     void renewalsReplaceTheItem();
+    void writeWaitsForTheDialog();
     void signOutErasesAndRevokes();
     void missingKeychainIsTold();
     void cleanupTestCase();
@@ -215,7 +216,7 @@ private Q_SLOTS:
 private:
     Tokens signIn(const QString &email);
     //! Answers the keychain's dialog as its user does, once it shows.
-    bool answerDialog();
+    bool answerDialog(bool unlock = false);
     void startLaterRun(QProcess &run, std::chrono::milliseconds limit);
     void lockKeychain();
 
@@ -280,8 +281,17 @@ Tokens TestKeychainProviders::signIn(const QString &email)
     return tokens;
 }
 
-bool TestKeychainProviders::answerDialog()
+bool TestKeychainProviders::answerDialog(bool unlock)
 {
+    if (provider() == u"keepassxc" && unlock) {
+        // Its unlock dialog asks for the database's password.
+        if (!waitUntil([] { return !windowsNamed(u"Unlock"_s).isEmpty(); })) {
+            return false;
+        }
+        typeInto(windowsNamed(u"Unlock"_s).constFirst(), {u"Return"_s},
+                 qEnvironmentVariable("KEYRING_PASSWORD", u"pw"_s));
+        return true;
+    }
     if (provider() == u"keepassxc") {
         // "Allow access?": its default button lets the app read its item.
         if (!waitUntil([] { return !windowsNamed(u"Access|access"_s).isEmpty(); })) {
@@ -309,6 +319,32 @@ void TestKeychainProviders::startLaterRun(QProcess &run, std::chrono::millisecon
 
 void TestKeychainProviders::lockKeychain()
 {
+    if (provider() == u"keepassxc") {
+        // KeePassXC locks its database on request; its own unlock dialog asks for the password.
+        const QDBusMessage alias =
+            secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
+                        u"ReadAlias"_s, {u"default"_s});
+        QVERIFY(!alias.arguments().isEmpty());
+        const auto collection = qdbus_cast<QDBusObjectPath>(alias.arguments().at(0));
+        const QDBusMessage locked = secretsCall(
+            u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s, u"Lock"_s,
+            {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
+        QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(locked.arguments().size(), 2);
+        // It locks through a prompt of its own, which needs no answer.
+        const auto prompt = qdbus_cast<QDBusObjectPath>(locked.arguments().at(1));
+        if (prompt.path() != u"/") {
+            secretsCall(prompt.path(), u"org.freedesktop.Secret.Prompt"_s, u"Prompt"_s, {QString()});
+        }
+        QVERIFY(waitUntil([&] {
+            const QDBusMessage state = secretsCall(
+                collection.path(), u"org.freedesktop.DBus.Properties"_s, u"Get"_s,
+                {u"org.freedesktop.Secret.Collection"_s, u"Locked"_s});
+            return !state.arguments().isEmpty() &&
+                   qdbus_cast<QDBusVariant>(state.arguments().at(0)).variant().toBool();
+        }));
+        return;
+    }
     // gnome-keyring locks its collection on request, with no dialog; its unlock then asks its
     // user through the system prompter (started here, on the private display).
     const QDBusMessage alias =
@@ -403,6 +439,25 @@ void TestKeychainProviders::renewalsReplaceTheItem()
         QCOMPARE(listing.count(u"Morvantide sign-in"_s), 1);
         QVERIFY2(!listing.contains(u"Recycle Bin/Morvantide"_s), qPrintable(listing));
     }
+}
+
+// The keychain locked, and a sign-in written with a short time limit: the write waits on the
+// unlock dialog past the limit, and lands once the user has answered it.
+void TestKeychainProviders::writeWaitsForTheDialog()
+{
+    lockKeychain();
+    m_secrets->setJobTimeLimit(300ms);
+    const auto restored = qScopeGuard(
+        [&] { m_secrets->setJobTimeLimit(KeychainSecretStore::DefaultJobTimeLimit); });
+    const Tokens fresh = QCoro::waitFor(m_cognito->signIn(DemoService::demoEmail(), password));
+    m_session->set(fresh);
+    QTest::qWait(800);
+    QVERIFY(!m_session->isSaved());
+    QVERIFY(answerDialog(true));
+    QVERIFY(waitUntil([&] { return m_session->isSaved(); }));
+    QVERIFY(m_session->isSignInKept());
+    QCOMPARE(QCoro::waitFor(TokenStore::load(m_secrets.get())), std::optional<Tokens>(fresh));
+    QCOMPARE(itemsFor(Config::sessionKey()).size(), 1);
 }
 
 void TestKeychainProviders::signOutErasesAndRevokes()
