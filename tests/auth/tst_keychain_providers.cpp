@@ -106,6 +106,16 @@ QStringList windowsNamed(const QString &pattern)
     return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+//! The windows a process shows, by xdotool.
+QStringList windowsOf(qint64 pid)
+{
+    QProcess search;
+    search.start(u"xdotool"_s,
+                 {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"."_s});
+    search.waitForFinished(5000);
+    return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 //! Keys typed into a window through the window system, as a person types them.
 void typeInto(const QString &window, const QStringList &keys, const QString &text = {})
 {
@@ -300,11 +310,13 @@ bool TestKeychainProviders::answerDialog(bool unlock)
         typeInto(windowsNamed(u"Access|access"_s).constFirst(), {u"Return"_s});
         return true;
     }
-    // gnome-keyring's unlock dialog asks for the keyring's password.
-    if (!waitUntil([] { return !windowsNamed(u"Unlock|unlock|Keyring|keyring"_s).isEmpty(); })) {
+    // gnome-keyring's unlock dialog (the system prompter's window, titled in the keyring's
+    // language) asks for the keyring's password.
+    const qint64 prompter = m_prompter.processId();
+    if (!waitUntil([&] { return !windowsOf(prompter).isEmpty(); })) {
         return false;
     }
-    typeInto(windowsNamed(u"Unlock|unlock|Keyring|keyring"_s).constFirst(), {u"Return"_s},
+    typeInto(windowsOf(prompter).constFirst(), {u"Return"_s},
              qEnvironmentVariable("KEYRING_PASSWORD", u"pw"_s));
     return true;
 }

@@ -191,7 +191,9 @@ ConfigVersion=2
 Enabled=true
 INI
   export KEEPASSXC_DATABASE="$db"
-  (printf '%s\n' "$pw" | QT_QPA_PLATFORM=xcb exec keepassxc --pw-stdin "$db") \
+  # In English whatever the test's locale, so that tests find its dialogs by their titles.
+  (printf '%s\n' "$pw" | LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE= QT_QPA_PLATFORM=xcb \
+     exec keepassxc --pw-stdin "$db") \
     >"$MORVANTIDE_BUS_SCRATCH/keepassxc.log" 2>&1 &
   PIDS+=($!)
   wait_for_name org.freedesktop.secrets || { cat "$MORVANTIDE_BUS_SCRATCH/keepassxc.log" >&2; return 1; }
