@@ -463,6 +463,20 @@ QCoro::Task<> runWrite(std::shared_ptr<KeychainJob> job, QString item, quint64 w
         conversation.closeSession();
         if (created) {
             job->succeeded = true;
+            // Some keychains (KWallet) keep the label of the item they replace: an item an
+            // earlier version saved gets the present label too.
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                serviceName, created->path(), propertiesInterface, QStringLiteral("Get"));
+            get << itemInterface << QStringLiteral("Label");
+            const std::optional<QDBusMessage> shown = co_await conversation.call(get);
+            if (shown && !shown->arguments().isEmpty() &&
+                qdbus_cast<QDBusVariant>(shown->arguments().at(0)).variant().toString() != label) {
+                QDBusMessage set = QDBusMessage::createMethodCall(
+                    serviceName, created->path(), propertiesInterface, QStringLiteral("Set"));
+                set << itemInterface << QStringLiteral("Label")
+                    << QVariant::fromValue(QDBusVariant(label));
+                (void)co_await conversation.call(set);
+            }
         }
     }
     // Copies left by earlier versions (or in other collections) go; after a write the keychain

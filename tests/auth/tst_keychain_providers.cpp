@@ -293,6 +293,17 @@ Tokens TestKeychainProviders::signIn(const QString &email)
 
 bool TestKeychainProviders::answerDialog(bool unlock)
 {
+    if (provider() == u"kwallet") {
+        // kwalletd's own password dialog for the closed wallet.
+        const qint64 daemon =
+            QDBusConnection::sessionBus().interface()->servicePid(service).value();
+        if (!waitUntil([&] { return !windowsOf(daemon).isEmpty(); })) {
+            return false;
+        }
+        typeInto(windowsOf(daemon).constLast(), {u"Return"_s},
+                 qEnvironmentVariable("KEYRING_PASSWORD", u"pw"_s));
+        return true;
+    }
     if (provider() == u"keepassxc" && unlock) {
         // Its unlock dialog asks for the database's password.
         if (!waitUntil([] { return !windowsNamed(u"Unlock"_s).isEmpty(); })) {
@@ -331,8 +342,9 @@ void TestKeychainProviders::startLaterRun(QProcess &run, std::chrono::millisecon
 
 void TestKeychainProviders::lockKeychain()
 {
-    if (provider() == u"keepassxc") {
-        // KeePassXC locks its database on request; its own unlock dialog asks for the password.
+    if (provider() != u"gnome-keyring") {
+        // KeePassXC locks its database, KWallet closes its wallet, on request; their own unlock
+        // dialogs ask for the password.
         const QDBusMessage alias =
             secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
                         u"ReadAlias"_s, {u"default"_s});
@@ -405,7 +417,10 @@ void TestKeychainProviders::restartSignedIn()
 {
     QFETCH(bool, answerLate);
     const bool asks = provider() == u"keepassxc" || answerLate;
-    if (answerLate && provider() == u"gnome-keyring") {
+    // KeePassXC asks whether the app may read its item at every new start; the others are
+    // locked here, so that they ask for their password.
+    const bool locks = answerLate && provider() != u"keepassxc";
+    if (locks) {
         lockKeychain();
     }
     QProcess run;
@@ -420,7 +435,7 @@ void TestKeychainProviders::restartSignedIn()
     if (answerLate) {
         QCOMPARE(nextLine(run), QByteArray("loaded signed out"));
         QTest::qWait(500);
-        QVERIFY(answerDialog());
+        QVERIFY(answerDialog(locks));
         QCOMPARE(nextLine(run), QByteArray("signed in"));
     } else {
         if (asks) {
