@@ -188,5 +188,5 @@ QCoro::Task<bool> Cognito::revoke(QString refreshToken)
     const std::optional<int> status = httpStatus(*reply);
     // A 4xx answer refuses this token for good (unknown, revoked, another client's); a 5xx one,
     // or none, may go through later.
-    co_return status && *status < 500 && *status != 429;
+    co_return status &&*status < 500 && *status != 429;
 }

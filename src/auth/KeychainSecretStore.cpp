@@ -201,7 +201,8 @@ public:
     explicit Conversation(std::shared_ptr<KeychainJob> job) : m_job(std::move(job)) {}
 
     //! The answer to a call, or nothing when the keychain failed it or gave no answer.
-    QCoro::Task<std::optional<QDBusMessage>> call(QDBusMessage message, int timeoutMs = callGiveUpMs)
+    QCoro::Task<std::optional<QDBusMessage>> call(QDBusMessage message,
+                                                  int timeoutMs = callGiveUpMs)
     {
         const std::unique_ptr<QDBusPendingCallWatcher> watcher =
             std::make_unique<QDBusPendingCallWatcher>(
@@ -233,8 +234,7 @@ public:
         KeychainQueue::instance().release();
         // The call answers at once; the user's answer comes as the Completed signal, however
         // long it takes. A keychain that never answers the call itself has hung.
-        QDBusMessage ask = QDBusMessage::createMethodCall(serviceName, path.path(),
-                                                          promptInterface,
+        QDBusMessage ask = QDBusMessage::createMethodCall(serviceName, path.path(), promptInterface,
                                                           QStringLiteral("Prompt"));
         ask << QString();
         const std::optional<QDBusMessage> asked = co_await call(ask);
@@ -274,9 +274,8 @@ public:
 
     //! The items with these attributes, unlocked first where locked; nothing when the search
     //! itself failed.
-    QCoro::Task<std::optional<QList<QDBusObjectPath>>> find(const SecretAttributes &attributes,
-                                                            bool *allUnlocked,
-                                                            bool unlockLocked = true)
+    QCoro::Task<std::optional<QList<QDBusObjectPath>>>
+    find(const SecretAttributes &attributes, bool *allUnlocked, bool unlockLocked = true)
     {
         QDBusMessage message = serviceCall(QStringLiteral("SearchItems"));
         message << QVariant::fromValue(attributes);
@@ -409,8 +408,7 @@ QCoro::Task<> runRead(std::shared_ptr<KeychainJob> job, SecretAttributes attribu
 }
 
 QCoro::Task<> runWrite(std::shared_ptr<KeychainJob> job, QString item, quint64 write,
-                       SecretAttributes attributes, QString label,
-                       std::optional<QByteArray> data)
+                       SecretAttributes attributes, QString label, std::optional<QByteArray> data)
 {
     co_await KeychainQueue::instance().acquire();
     Conversation conversation(job);
@@ -436,8 +434,7 @@ QCoro::Task<> runWrite(std::shared_ptr<KeychainJob> job, QString item, quint64 w
                 {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
                  QVariant::fromValue(attributes)},
             };
-            const SecretServiceSecret secret{*session, {}, *data,
-                                             QStringLiteral("text/plain")};
+            const SecretServiceSecret secret{*session, {}, *data, QStringLiteral("text/plain")};
             QDBusMessage message = QDBusMessage::createMethodCall(
                 serviceName, collection->path(), collectionInterface, QStringLiteral("CreateItem"));
             // In place: an item with the same attributes is replaced, not copied.

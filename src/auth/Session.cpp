@@ -420,8 +420,7 @@ void Session::setSignInKept(bool kept)
 bool Session::isRevocationPending() const
 {
     return m_settings && m_revocations &&
-           m_settings->value(revocationPendingKey()).toStringList().contains(
-               m_revocations->name());
+           m_settings->value(revocationPendingKey()).toStringList().contains(m_revocations->name());
 }
 
 void Session::setRevocationPending(bool pending)

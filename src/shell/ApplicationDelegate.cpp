@@ -30,12 +30,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
-#include <QGuiApplication>
 #include <QtMath>
 
 ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, const QDBusConnection &systemBus,

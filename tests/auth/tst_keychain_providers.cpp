@@ -89,9 +89,9 @@ QList<QDBusObjectPath> itemsFor(const QString &key)
 
 QString labelOf(const QDBusObjectPath &item)
 {
-    const QDBusMessage reply = secretsCall(item.path(), u"org.freedesktop.DBus.Properties"_s,
-                                           u"Get"_s,
-                                           {u"org.freedesktop.Secret.Item"_s, u"Label"_s});
+    const QDBusMessage reply =
+        secretsCall(item.path(), u"org.freedesktop.DBus.Properties"_s, u"Get"_s,
+                    {u"org.freedesktop.Secret.Item"_s, u"Label"_s});
     return reply.arguments().isEmpty()
                ? QString()
                : qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString();
@@ -272,8 +272,8 @@ void TestKeychainProviders::olderItemIsFound()
     QCOMPARE(store.exitCode(), 0);
     QCOMPARE(itemsFor(Config::sessionKey()).size(), 1);
 
-    m_session =
-        std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get(), m_settings.get());
+    m_session = std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get(),
+                                          m_settings.get());
     m_session->setRevocationStore(m_revocations.get());
     if (provider() == u"keepassxc") {
         // Another client's item: KeePassXC asks whether this app may read it.
@@ -350,20 +350,21 @@ void TestKeychainProviders::lockKeychain()
                         u"ReadAlias"_s, {u"default"_s});
         QVERIFY(!alias.arguments().isEmpty());
         const auto collection = qdbus_cast<QDBusObjectPath>(alias.arguments().at(0));
-        const QDBusMessage locked = secretsCall(
-            u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s, u"Lock"_s,
-            {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
+        const QDBusMessage locked =
+            secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
+                        u"Lock"_s, {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
         QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(locked.arguments().size(), 2);
         // It locks through a prompt of its own, which needs no answer.
         const auto prompt = qdbus_cast<QDBusObjectPath>(locked.arguments().at(1));
         if (prompt.path() != u"/") {
-            secretsCall(prompt.path(), u"org.freedesktop.Secret.Prompt"_s, u"Prompt"_s, {QString()});
+            secretsCall(prompt.path(), u"org.freedesktop.Secret.Prompt"_s, u"Prompt"_s,
+                        {QString()});
         }
         QVERIFY(waitUntil([&] {
-            const QDBusMessage state = secretsCall(
-                collection.path(), u"org.freedesktop.DBus.Properties"_s, u"Get"_s,
-                {u"org.freedesktop.Secret.Collection"_s, u"Locked"_s});
+            const QDBusMessage state =
+                secretsCall(collection.path(), u"org.freedesktop.DBus.Properties"_s, u"Get"_s,
+                            {u"org.freedesktop.Secret.Collection"_s, u"Locked"_s});
             return !state.arguments().isEmpty() &&
                    qdbus_cast<QDBusVariant>(state.arguments().at(0)).variant().toBool();
         }));
@@ -474,8 +475,8 @@ void TestKeychainProviders::writeWaitsForTheDialog()
 {
     lockKeychain();
     m_secrets->setJobTimeLimit(300ms);
-    const auto restored = qScopeGuard(
-        [&] { m_secrets->setJobTimeLimit(KeychainSecretStore::DefaultJobTimeLimit); });
+    const auto restored =
+        qScopeGuard([&] { m_secrets->setJobTimeLimit(KeychainSecretStore::DefaultJobTimeLimit); });
     const Tokens fresh = QCoro::waitFor(m_cognito->signIn(DemoService::demoEmail(), password));
     m_session->set(fresh);
     QTest::qWait(800);

@@ -136,8 +136,9 @@ DemoResponse IdentityProvider::handle(const DemoRequest &request)
         return revokeToken(body);
     }
     if (action != "InitiateAuth") {
-        return failure(QStringLiteral("UnknownOperationException"),
-                       QStringLiteral("This demo provider knows only InitiateAuth and RevokeToken."));
+        return failure(
+            QStringLiteral("UnknownOperationException"),
+            QStringLiteral("This demo provider knows only InitiateAuth and RevokeToken."));
     }
     return initiateAuth(body);
 }

@@ -17,8 +17,9 @@
 #include <optional>
 
 //! The demo service's identity provider: the InitiateAuth and RevokeToken actions of the
-//! provider's JSON API (password sign-in, token refresh, revocation of a refresh token), the identity tokens it issues (HS256-signed JWTs with
-//! "exp" and "email"), their validation for the service's endpoints, and revocation.
+//! provider's JSON API (password sign-in, token refresh, revocation of a refresh token), the
+//! identity tokens it issues (HS256-signed JWTs with "exp" and "email"), their validation for the
+//! service's endpoints, and revocation.
 class IdentityProvider
 {
 public:
