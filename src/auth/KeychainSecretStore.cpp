@@ -1,6 +1,7 @@
 #include "KeychainSecretStore.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -207,7 +208,11 @@ public:
         const std::unique_ptr<QDBusPendingCallWatcher> watcher =
             std::make_unique<QDBusPendingCallWatcher>(
                 QDBusConnection::sessionBus().asyncCall(message, timeoutMs));
-        if (!watcher->isFinished()) {
+        if (watcher->isFinished()) {
+            // The answer came already (the bus has a thread of its own): still from the event
+            // loop, so that no job ends within the call that started it.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        } else {
             co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
         }
         const QDBusMessage reply = watcher->reply();
