@@ -220,6 +220,7 @@ private Q_SLOTS:
     void renewalsReplaceTheItem();
     void writeWaitsForTheDialog();
     void signOutErasesAndRevokes();
+    void offlineRevocationSentAtNextStart();
     void missingKeychainIsTold();
     void cleanupTestCase();
 
@@ -513,13 +514,60 @@ void TestKeychainProviders::signOutErasesAndRevokes()
     QVERIFY(!m_settings->contains(u"revocationPending"_s));
 }
 
+// A sign-out while the provider cannot be reached (the connection drops): signed out at once, the
+// refresh token kept in the keychain's own item (the settings only say that one waits), and sent
+// at the next start, after which the provider refuses it and nothing is left waiting.
+void TestKeychainProviders::offlineRevocationSentAtNextStart()
+{
+    const Tokens leaving = signIn(DemoService::demoEmail());
+    QSignalSpy settled(m_session.get(), &Session::revocationSettled);
+    m_demo->service().forceFault(DemoFault::Kind::DropInHeaders, DemoFault::UntilCleared, u"idp"_s);
+    m_session->signOut();
+    QVERIFY(!m_session->isSignedIn());
+    QVERIFY(waitUntil([&] {
+        if (!windowsNamed(u"Access|access|Delet|delet"_s).isEmpty()) {
+            typeInto(windowsNamed(u"Access|access|Delet|delet"_s).constFirst(), {u"Return"_s});
+        }
+        return !settled.isEmpty() && m_session->isSaved();
+    }));
+    const QString revocationKey = m_revocations->name();
+    QCOMPARE(itemsFor(revocationKey).size(), 1);
+    m_settings->sync();
+    QVERIFY(m_settings->value(u"revocationPending"_s).toStringList().contains(revocationKey));
+    QFile written(m_settings->fileName());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(!written.readAll().contains(leaving.refreshToken.toUtf8()));
+    QCOMPARE(QCoro::waitFor(renewalOutcome(m_cognito.get(), leaving)).contains(u"reach"_s), true);
+
+    // The next start, the provider back.
+    m_demo->service().clearFaults();
+    m_session.reset();
+    const std::unique_ptr<KeychainSecretStore> revocations = KeychainSecretStore::forRevocation();
+    m_session = std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get(),
+                                          m_settings.get());
+    QSignalSpy sent(m_session.get(), &Session::revocationSettled);
+    m_session->setRevocationStore(revocations.get());
+    QVERIFY(waitUntil([&] {
+        for (const QString &window : windowsNamed(u"Access|access|Delet|delet"_s)) {
+            typeInto(window, {u"Return"_s});
+        }
+        return !sent.isEmpty();
+    }));
+    m_session->setRevocationStore(m_revocations.get());
+    const QString outcome = QCoro::waitFor(renewalOutcome(m_cognito.get(), leaving));
+    QVERIFY2(outcome.contains(u"session ended"_s), qPrintable(outcome));
+    QCOMPARE(itemsFor(revocationKey).size(), 0);
+    m_settings->sync();
+    QVERIFY(!m_settings->contains(u"revocationPending"_s));
+}
+
 void TestKeychainProviders::missingKeychainIsTold()
 {
-    // The keychain goes away (its program ended); a sign-in now cannot be kept.
+    // The keychain goes away (its program killed); a sign-in now cannot be kept.
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     const pid_t pid = pid_t(bus->servicePid(service).value());
     QVERIFY(pid > 0);
-    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QCOMPARE(::kill(pid, SIGKILL), 0);
     QVERIFY(waitUntil([&] { return !bus->isServiceRegistered(service); }));
     QSignalSpy told(m_session.get(), &Session::signInKeptChanged);
     signIn(DemoService::demoEmail());
