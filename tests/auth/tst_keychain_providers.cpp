@@ -116,16 +116,34 @@ QStringList windowsOf(qint64 pid)
     return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-//! Keys typed into a window through the window system, as a person types them.
+//! Whether the window still shows.
+bool isShowing(const QString &window)
+{
+    QProcess info;
+    info.start(u"xwininfo"_s, {u"-id"_s, window});
+    info.waitForFinished(5000);
+    return info.readAllStandardOutput().contains("IsViewable");
+}
+
+//! Keys typed into a window through the window system, as a person types them, until it closes
+//! (a key sent before the window had the keyboard is typed again; the text replaces what the
+//! field holds).
 void typeInto(const QString &window, const QStringList &keys, const QString &text = {})
 {
-    QProcess::execute(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
-    QTest::qWait(300);
-    if (!text.isEmpty()) {
-        QProcess::execute(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"50"_s, text});
-    }
-    for (const QString &key : keys) {
-        QProcess::execute(u"xdotool"_s, {u"key"_s, key});
+    for (int attempt = 0; attempt < 3 && isShowing(window); ++attempt) {
+        QProcess::execute(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
+        QTest::qWait(300);
+        if (!text.isEmpty()) {
+            QProcess::execute(u"xdotool"_s, {u"key"_s, u"ctrl+a"_s});
+            QProcess::execute(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"50"_s, text});
+        }
+        for (const QString &key : keys) {
+            QProcess::execute(u"xdotool"_s, {u"key"_s, key});
+        }
+        const QDeadlineTimer closed(3000);
+        while (isShowing(window) && !closed.hasExpired()) {
+            QTest::qWait(100);
+        }
     }
 }
 
@@ -280,8 +298,8 @@ void TestKeychainProviders::olderItemIsFound()
         // Another client's item: KeePassXC asks whether this app may read it.
         QVERIFY(answerDialog());
     }
-    QVERIFY(waitUntil([&] { return m_session->isLoaded(); }));
-    QCOMPARE(m_session->tokens(), std::optional<Tokens>(earlier));
+    // Signed in when the read answers (after the dialog, if one was shown).
+    QVERIFY(waitUntil([&] { return m_session->tokens() == std::optional<Tokens>(earlier); }));
 }
 
 Tokens TestKeychainProviders::signIn(const QString &email)
