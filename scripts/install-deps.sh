@@ -37,7 +37,7 @@ package_packages=(
 # What only the tests, the benchmarks and the fuzzing need.
 test_packages=(
   # a private bus, a real keyring, notification servers, an X server, a window manager
-  dbus dbus-bin gnome-keyring libsecret-tools dunst xvfb xauth xdotool openbox
+  dbus dbus-bin gnome-keyring gcr libsecret-tools dunst xvfb xauth xdotool openbox
   # system trays that dock the icon by XEmbed and as a StatusNotifierItem
   trayer xfce4-panel
   # benchmarks (bench/run.sh): micro-benchmarks, instruction counts, tray and window probes

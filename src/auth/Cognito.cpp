@@ -169,3 +169,24 @@ QCoro::Task<Tokens> Cognito::refresh(Tokens current)
     const QJsonObject answer = co_await call(initiateAuth, refreshBody(current, true));
     co_return tokens(answer, current, m_clock->now());
 }
+
+QCoro::Task<bool> Cognito::revoke(QString refreshToken)
+{
+    const QJsonObject sent{{QStringLiteral("Token"), refreshToken},
+                           {QStringLiteral("ClientId"), m_clientId}};
+    QNetworkRequest request(m_endpoint);
+    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    request.setRawHeader("Content-Type", "application/x-amz-json-1.1");
+    request.setRawHeader("X-Amz-Target", "AWSCognitoIdentityProviderService.RevokeToken");
+    // The body carries the refresh token: it goes to the configured endpoint only.
+    followNoRedirect(request);
+    const ReplyPtr reply(
+        m_network->post(request, QJsonDocument(sent).toJson(QJsonDocument::Compact)));
+    limitBody(*reply, BodyLimit::identity);
+    limitTime(*reply, m_timeout);
+    co_await reply.get();
+    const std::optional<int> status = httpStatus(*reply);
+    // A 4xx answer refuses this token for good (unknown, revoked, another client's); a 5xx one,
+    // or none, may go through later.
+    co_return status &&*status < 500 && *status != 429;
+}

@@ -29,6 +29,11 @@ public:
     //! New tokens for these: a plain refresh, then, if that fails and a device key is known, one
     //! more attempt that carries the device key.
     QCoro::Task<Tokens> refresh(Tokens tokens);
+    //! Revokes a refresh token (the RevokeToken action), and with it the tokens issued from it.
+    //! True once the provider has answered (an answer that refuses the token, unknown or
+    //! revoked already, counts: there is nothing left to revoke); false when it could not be
+    //! reached or failed (another try may go through). Never throws.
+    QCoro::Task<bool> revoke(QString refreshToken);
     //! One exchange: POST of body plus "ClientId" with the action in "X-Amz-Target". Returns the
     //! answer object of a status-200 answer.
     QCoro::Task<QJsonObject> call(QString action, QJsonObject body);

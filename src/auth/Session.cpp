@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <cstdio>
 #include <utility>
 
 //! The outcome of one renewal, which every caller that asked while it ran waits for.
@@ -54,6 +55,13 @@ QString signOutPendingKey()
     return QStringLiteral("signOutPending");
 }
 
+// Remembers that a sign-out's revocation waits in the revocation store (which holds the token):
+// the names of the stores, nothing of what they hold.
+QString revocationPendingKey()
+{
+    return QStringLiteral("revocationPending");
+}
+
 bool sameMe(const std::optional<Me> &a, const std::optional<Me> &b)
 {
     if (a.has_value() != b.has_value()) {
@@ -68,6 +76,15 @@ Session::Session(SecretStore *secrets, Cognito *cognito, Clock *clock, QSettings
                  QObject *parent)
     : QObject(parent), m_secrets(secrets), m_cognito(cognito), m_clock(clock), m_settings(settings)
 {
+    // A read that waits on the keychain's user past its time: signed out meanwhile (the read
+    // goes on, see load).
+    const QPointer<Session> self(this);
+    m_secrets->setWaitingHandler([self] {
+        if (self && !self->m_loaded) {
+            self->m_loaded = true;
+            Q_EMIT self->loaded();
+        }
+    });
     // Runs until the secret store answers, then finishes on its own.
     (void)load();
 }
@@ -86,15 +103,19 @@ QCoro::Task<> Session::load()
         co_return;
     }
     const QPointer<Session> self(this);
+    const quint64 generation = m_userGeneration;
     const std::optional<Tokens> stored = co_await TokenStore::load(m_secrets);
-    if (!self || m_loaded) {
+    if (!self || m_userGeneration != generation) {
         // Gone, or a sign-in or sign-out came first and made the stored record stale.
         co_return;
     }
-    // Loaded before the tokens are published, so that their observers see a finished read.
-    m_loaded = true;
+    // Loaded before the tokens are published, so that their observers see a finished read. A
+    // read that answered after its user's dialog signs the user in now.
+    const bool wasLoaded = std::exchange(m_loaded, true);
     assignTokens(stored);
-    Q_EMIT loaded();
+    if (!wasLoaded) {
+        Q_EMIT loaded();
+    }
 }
 
 QCoro::Task<> Session::waitLoaded()
@@ -167,6 +188,12 @@ void Session::set(Tokens tokens)
 
 void Session::signOut()
 {
+    endSession(true);
+}
+
+void Session::endSession(bool revokeToken)
+{
+    const std::optional<Tokens> leaving = revokeToken ? m_tokens : std::nullopt;
     ++m_userGeneration;
     const bool wasLoaded = std::exchange(m_loaded, true);
     assignTokens(std::nullopt);
@@ -175,9 +202,78 @@ void Session::signOut()
     // application end first, the next start erases the tokens before anything reads them.
     setSignOutPending(true);
     store(std::nullopt);
+    // No sign-in is left to keep.
+    setSignInKept(true);
     if (!wasLoaded) {
         Q_EMIT loaded();
     }
+    // Best effort, and never waited for: the user is signed out whatever the provider answers.
+    if (leaving) {
+        (void)revoke(leaving->refreshToken, leaving->email.value_or(QString()));
+    }
+}
+
+void Session::setRevocationStore(SecretStore *revocations)
+{
+    m_revocations = revocations;
+    (void)sendPendingRevocation();
+}
+
+QCoro::Task<> Session::revoke(QString refreshToken, QString email)
+{
+    const QPointer<Session> self(this);
+    const bool sent = co_await m_cognito->revoke(refreshToken);
+    if (!self) {
+        co_return;
+    }
+    if (!sent && m_revocations) {
+        // Offline, or the provider failed: kept in the keychain (the token is a secret, the
+        // settings only say that one waits) and sent at the next start. A newer one replaces
+        // an older one still waiting.
+        SecretStore *revocations = m_revocations;
+        setRevocationPending(true);
+        revocations->setItemLabel(
+            email.isEmpty() ? QStringLiteral("Morvantide sign-out to finish")
+                            : QStringLiteral("Morvantide sign-out to finish (%1)").arg(email));
+        (void)co_await revocations->write(refreshToken.toUtf8());
+        if (!self) {
+            co_return;
+        }
+    }
+    Q_EMIT revocationSettled();
+}
+
+QCoro::Task<> Session::sendPendingRevocation()
+{
+    if (!m_revocations || !isRevocationPending()) {
+        co_return;
+    }
+    const QPointer<Session> self(this);
+    SecretStore *revocations = m_revocations;
+    const std::optional<QByteArray> token = co_await revocations->read();
+    if (!self) {
+        co_return;
+    }
+    if (!token || token->isEmpty()) {
+        // Nothing to send (or the keychain would not say): not asked again at every start.
+        setRevocationPending(false);
+        Q_EMIT revocationSettled();
+        co_return;
+    }
+    const bool sent = co_await m_cognito->revoke(QString::fromUtf8(*token));
+    if (!self) {
+        co_return;
+    }
+    if (sent) {
+        const bool erased = co_await revocations->write(std::nullopt);
+        if (!self) {
+            co_return;
+        }
+        if (erased) {
+            setRevocationPending(false);
+        }
+    }
+    Q_EMIT revocationSettled();
 }
 
 QCoro::Task<std::optional<QString>> Session::idToken(bool force)
@@ -265,7 +361,8 @@ QCoro::Task<> Session::renew(std::shared_ptr<SessionRenewal> renewal, Tokens tok
         }
         renewal->finish(result->idToken);
     } else {
-        signOut();
+        // The provider refused the refresh token: nothing is left to revoke.
+        endSession(false);
         renewal->finish(std::nullopt);
     }
 }
@@ -289,6 +386,15 @@ QCoro::Task<> Session::writeStored()
         if (!self) {
             co_return;
         }
+        if (value && !m_pendingWrite) {
+            // A write the keychain did not take may leave an older record (another user's, or
+            // one signed out since) or none: the next start erases what is there rather than
+            // read it as current, and the user is told that this sign-in lasts only this run.
+            if (!written) {
+                setSignOutPending(true);
+            }
+            setSignInKept(written);
+        }
         // Once the keyring holds what the session holds (the tokens of a later sign-in, or
         // nothing), no sign-out is left to finish. Until then a remembered one stays.
         if (written && !m_pendingWrite) {
@@ -297,6 +403,43 @@ QCoro::Task<> Session::writeStored()
     }
     m_writing = false;
     Q_EMIT saved();
+}
+
+void Session::setSignInKept(bool kept)
+{
+    if (std::exchange(m_signInKept, kept) == kept) {
+        return;
+    }
+    if (!kept) {
+        std::fprintf(stderr, "morvantide: the keychain did not keep the sign-in; it lasts until "
+                             "the app quits\n");
+    }
+    Q_EMIT signInKeptChanged();
+}
+
+bool Session::isRevocationPending() const
+{
+    return m_settings && m_revocations &&
+           m_settings->value(revocationPendingKey()).toStringList().contains(m_revocations->name());
+}
+
+void Session::setRevocationPending(bool pending)
+{
+    if (!m_settings || !m_revocations || isRevocationPending() == pending) {
+        return;
+    }
+    QStringList names = m_settings->value(revocationPendingKey()).toStringList();
+    if (pending) {
+        names.append(m_revocations->name());
+    } else {
+        names.removeAll(m_revocations->name());
+    }
+    if (names.isEmpty()) {
+        m_settings->remove(revocationPendingKey());
+    } else {
+        m_settings->setValue(revocationPendingKey(), names);
+    }
+    m_settings->sync();
 }
 
 bool Session::isSignOutPending() const

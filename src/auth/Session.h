@@ -23,7 +23,13 @@ class SessionRenewal;
 //! signed out and idToken waits for it (without blocking the event loop: a locked keyring may be
 //! asking its user to unlock it). A sign-out is remembered in the settings ("signOutPending", no
 //! secret in it) until its erase of the stored tokens has gone through; a session created while
-//! it is remembered erases them first and starts signed out without reading them.
+//! it is remembered erases them first and starts signed out without reading them. A read that
+//! waits on the keychain's user (an unlock or access dialog) past the store's time limit reads
+//! as signed out meanwhile, and signs the user in when it answers, unless a sign-in or sign-out
+//! came first.
+//!
+//! A sign-out also revokes the refresh token at the identity provider, without waiting for it;
+//! one that cannot be sent is kept in the revocation store and sent at the next start.
 class Session : public QObject, public TokenSource
 {
     Q_OBJECT
@@ -32,6 +38,7 @@ class Session : public QObject, public TokenSource
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY tokensChanged)
     Q_PROPERTY(std::optional<QString> email READ email NOTIFY emailChanged)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loaded)
+    Q_PROPERTY(bool signInKept READ isSignInKept NOTIFY signInKeptChanged)
 
 public:
     //! Starts reading the stored tokens from secrets at once (or erasing them, after a sign-out
@@ -63,6 +70,16 @@ public:
     //! the erase has gone through. A renewal still running is then dropped.
     void signOut();
 
+    //! Where a sign-out's revocation of the refresh token waits when the identity provider
+    //! cannot be reached (a keychain item of its own: the token is a secret). Sends the
+    //! revocation an earlier run left, when the settings say there is one.
+    void setRevocationStore(SecretStore *revocations);
+
+    //! False once the secret store failed a write of the tokens (absent, refused, failed or no
+    //! answer in time): the sign-in will not outlive the run, and the user is to be told. True
+    //! again after a write that went through.
+    bool isSignInKept() const { return m_signInKept; }
+
     //! Changes at every sign-in and sign-out (set, signOut), not when a renewal replaces the
     //! same user's tokens: work begun for one user tells by it that the user has changed since.
     quint64 userGeneration() const { return m_userGeneration; }
@@ -82,6 +99,9 @@ Q_SIGNALS:
     void emailChanged();
     void loaded();
     void saved();
+    void signInKeptChanged();
+    //! A sign-out's revocation has been sent, or given up on until the next start (tests).
+    void revocationSettled();
 
 private:
     QCoro::Task<> load();
@@ -91,6 +111,13 @@ private:
     QCoro::Task<> writeStored();
     bool isSignOutPending() const;
     void setSignOutPending(bool pending);
+    void setSignInKept(bool kept);
+    //! Signs out; revokeToken: the refresh token is revoked at the provider.
+    void endSession(bool revokeToken);
+    QCoro::Task<> revoke(QString refreshToken, QString email);
+    QCoro::Task<> sendPendingRevocation();
+    bool isRevocationPending() const;
+    void setRevocationPending(bool pending);
 
     SecretStore *m_secrets;
     Cognito *m_cognito;
@@ -107,4 +134,6 @@ private:
     // always ends up holding what the session holds.
     std::optional<std::optional<Tokens>> m_pendingWrite;
     bool m_writing = false;
+    bool m_signInKept = true;
+    SecretStore *m_revocations = nullptr;
 };

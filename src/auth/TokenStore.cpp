@@ -82,6 +82,14 @@ std::optional<Tokens> TokenStore::decode(const QByteArray &data)
     return tokens;
 }
 
+QString TokenStore::itemLabel(const std::optional<QString> &email)
+{
+    if (!email || email->isEmpty()) {
+        return QStringLiteral("Morvantide sign-in");
+    }
+    return QStringLiteral("Morvantide sign-in (%1)").arg(*email);
+}
+
 QCoro::Task<std::optional<Tokens>> TokenStore::load(SecretStore *secrets)
 {
     const std::optional<QByteArray> data = co_await secrets->read();
@@ -100,6 +108,7 @@ QCoro::Task<bool> TokenStore::save(SecretStore *secrets, std::optional<Tokens> t
     std::optional<QByteArray> data;
     if (tokens) {
         data = encode(*tokens);
+        secrets->setItemLabel(itemLabel(tokens->email));
     }
     co_return co_await secrets->write(std::move(data));
 }

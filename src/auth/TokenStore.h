@@ -17,9 +17,12 @@ namespace TokenStore {
 //! The stored tokens, or nothing (none stored, unreadable store, or a record that does not
 //! decode, which is then left untouched). Never fails.
 QCoro::Task<std::optional<Tokens>> load(SecretStore *secrets);
-//! Replaces the stored record (the old one is deleted first, so a refused write leaves none);
-//! an absent value erases it. Never fails; true when the secret store took the write.
+//! Replaces the stored record in place, under the label itemLabel gives; an absent value erases
+//! it. Never fails; true when the secret store took the write.
 QCoro::Task<bool> save(SecretStore *secrets, std::optional<Tokens> tokens);
+
+//! What the keychain's window shows for the record: the app and the account.
+QString itemLabel(const std::optional<QString> &email);
 
 //! The stored form of tokens.
 QByteArray encode(const Tokens &tokens);

@@ -30,12 +30,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
-#include <QGuiApplication>
 #include <QtMath>
 
 ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, const QDBusConnection &systemBus,
@@ -43,8 +43,8 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, const QDBusCo
     : QObject(parent), m_network(Network::make()), m_clock(std::make_unique<SystemClock>()),
       m_settings(std::make_unique<QSettings>(Config::appId(), QStringLiteral("morvantide"))),
       // A session from an overridden identity provider is kept under its own key.
-      m_secrets(
-          std::make_unique<KeychainSecretStore>(Config::keychainService(), Config::sessionKey())),
+      m_secrets(KeychainSecretStore::forSession()),
+      m_revocations(KeychainSecretStore::forRevocation()),
       m_cognito(std::make_unique<Cognito>(m_network.get(), m_clock.get())),
       // The settings remember a sign-out whose erase of the stored tokens has not gone through.
       m_session(std::make_unique<Session>(m_secrets.get(), m_cognito.get(), m_clock.get(),
@@ -66,6 +66,8 @@ ApplicationDelegate::ApplicationDelegate(SingleInstance *instance, const QDBusCo
           UpdateChecker(m_network.get(), Config::updateFeedUrl(), Config::version()),
           m_browser.get()))
 {
+    // A sign-out's revocation that an earlier run could not send goes now.
+    m_session->setRevocationStore(m_revocations.get());
     // Logos are kept at the size the rows draw them on the sharpest screen.
     m_store->setLogoSide(qCeil(Row::LogoSize * qGuiApp->devicePixelRatio()));
     FeedViewDeps deps;

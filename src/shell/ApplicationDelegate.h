@@ -72,6 +72,7 @@ private:
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<KeychainSecretStore> m_secrets;
+    std::unique_ptr<KeychainSecretStore> m_revocations;
     std::unique_ptr<Cognito> m_cognito;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<API> m_api;

@@ -91,6 +91,8 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
     m_email->setEnabled(false);
     m_plan = addEntry(QString());
     m_plan->setEnabled(false);
+    m_notKept = addEntry(notKeptText());
+    m_notKept->setEnabled(false);
     m_accountDivider = addSeparator();
 
     QAction *hotkey = addEntry(hotkeyText());
@@ -167,6 +169,7 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
     connect(session, &Session::tokensChanged, this, &SettingsMenu::refresh);
     connect(session, &Session::meChanged, this, &SettingsMenu::refresh);
     connect(session, &Session::emailChanged, this, &SettingsMenu::refresh);
+    connect(session, &Session::signInKeptChanged, this, &SettingsMenu::refresh);
     if (m_overlay) {
         connect(m_overlay, &PanelSwitch::visibleChanged, this, &SettingsMenu::refresh);
     }
@@ -178,6 +181,11 @@ SettingsMenu::SettingsMenu(FeedStore *store, PanelSwitch *overlay, LoginItem *lo
 QAction *SettingsMenu::addEntry(const QString &text)
 {
     return m_menu->addAction(text);
+}
+
+QString SettingsMenu::notKeptText()
+{
+    return QStringLiteral("Not saved in the keychain: signed in until you quit");
 }
 
 QAction *SettingsMenu::addSeparator()
@@ -195,6 +203,8 @@ void SettingsMenu::refresh()
         email && session->me() ? planText(session->me()->plan) : std::nullopt;
     m_plan->setVisible(plan.has_value());
     m_plan->setText(plan.value_or(QString()));
+    // Said under the account, where the user looks for it, while the sign-in stands.
+    m_notKept->setVisible(email.has_value() && !session->isSignInKept());
     m_accountDivider->setVisible(email.has_value());
 
     m_notify->setChecked(Prefs::notify(*m_settings));

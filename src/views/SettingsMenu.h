@@ -40,6 +40,8 @@ public:
     //! The plan entry for an account's plan: each word capitalised, then " plan"; nothing
     //! without a plan (also for an empty one).
     static std::optional<QString> planText(const std::optional<QString> &plan);
+    //! The account entry's line when the keychain did not keep the sign-in.
+    static QString notKeptText();
     //! The hotkey reminder: "Open the feed from any app: " and the label where the combination
     //! works from any application, else the command to bind to a key.
     static QString hotkeyText(const QString &label, bool shortcutAvailable);
@@ -95,6 +97,7 @@ private:
     QActionGroup *m_opacityGroup;
     QAction *m_email;
     QAction *m_plan;
+    QAction *m_notKept;
     QAction *m_accountDivider;
     QAction *m_notify;
     QAction *m_atLogin;

@@ -358,7 +358,8 @@ void TestSession::oneRenewalAcrossSignOutAndIn()
     m_session->set(other);
     auto caller = m_session->idToken(true);
     QTest::qWait(300);
-    QCOMPARE(m_demo->service().stalledRequests(), 1);
+    // The orphan, and the sign-out's revocation of its refresh token (which stalls too).
+    QCOMPARE(m_demo->service().stalledRequests(), 2);
     QCOMPARE(refreshExchanges(), 1);
     QVERIFY(m_session->isRefreshing());
 

@@ -20,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -163,6 +164,7 @@ class TestKeyringHang : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void givesUpWithinTheApplicationsLimit();
     void startsSignedOutWhenTheReadHangs();
     void signOutWhileTheKeyringHangs_data();
     void signOutWhileTheKeyringHangs();
@@ -173,6 +175,25 @@ private:
     // Never reached in these tests: nothing is near expiry.
     Cognito m_cognito{&m_network, &m_clock, QUrl(u"http://127.0.0.1:9/"_s)};
 };
+
+void TestKeyringHang::givesUpWithinTheApplicationsLimit()
+{
+    // The store and the session as the application builds them: its item, its time limit (ten
+    // seconds for a keychain that neither answers nor shows its user a dialog), its settings.
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(u"prefs.ini"_s), QSettings::IniFormat);
+    StoppedKeyring stopped;
+    QVERIFY(stopped.isStopped());
+    const std::unique_ptr<KeychainSecretStore> secrets = KeychainSecretStore::forSession();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Session session(secrets.get(), &m_cognito, &m_clock, &settings);
+    QVERIFY(waitUntil([&] { return session.isLoaded(); }, 13000));
+    QVERIFY2(elapsed.elapsed() >= 9500 && elapsed.elapsed() <= 12000,
+             qPrintable(u"gave up after %1 ms"_s.arg(elapsed.elapsed())));
+    QVERIFY(!session.isSignedIn());
+    QCOMPARE(QCoro::waitFor(session.idToken(false)), std::optional<QString>());
+}
 
 void TestKeyringHang::startsSignedOutWhenTheReadHangs()
 {

@@ -15,9 +15,12 @@
 class MemorySecretStore final : public SecretStore
 {
 public:
+    //! refusing: every write is refused (a keychain that will not keep anything).
     explicit MemorySecretStore(std::optional<QByteArray> data = std::nullopt,
-                               std::chrono::milliseconds delay = std::chrono::milliseconds(0))
-        : m_data(std::make_shared<std::optional<QByteArray>>(std::move(data))), m_delay(delay)
+                               std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                               bool refusing = false)
+        : m_data(std::make_shared<std::optional<QByteArray>>(std::move(data))), m_delay(delay),
+          m_refusing(refusing)
     {}
 
     // The coroutines hold the bytes themselves, so that an answer after the store is gone
@@ -31,7 +34,11 @@ public:
     QCoro::Task<bool> write(std::optional<QByteArray> data) override
     {
         const std::shared_ptr<std::optional<QByteArray>> stored = m_data;
+        const bool refusing = m_refusing;
         co_await QCoro::sleepFor(m_delay);
+        if (refusing) {
+            co_return false;
+        }
         *stored = std::move(data);
         co_return true;
     }
@@ -39,4 +46,5 @@ public:
 private:
     std::shared_ptr<std::optional<QByteArray>> m_data;
     std::chrono::milliseconds m_delay;
+    bool m_refusing;
 };

@@ -36,6 +36,8 @@ struct StoreLaunch
     std::optional<DemoAccount> storedAccount;
     //! How long the in-memory secret store takes to answer each read and write.
     std::chrono::milliseconds secretsDelay{0};
+    //! The in-memory secret store refuses every write.
+    bool secretsRefuseWrites = false;
     //! When set, the tokens live in the desktop keyring (the Secret Service on the test's bus)
     //! under this key instead of in memory.
     std::optional<QString> keyringKey;
@@ -124,7 +126,8 @@ private:
             record = TokenStore::encode(tokensFor(*launch.storedAccount));
         }
         if (!launch.keyringKey) {
-            return std::make_unique<MemorySecretStore>(record, launch.secretsDelay);
+            return std::make_unique<MemorySecretStore>(record, launch.secretsDelay,
+                                                       launch.secretsRefuseWrites);
         }
         auto keyring =
             std::make_unique<KeychainSecretStore>(Config::keychainService(), *launch.keyringKey);

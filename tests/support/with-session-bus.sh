@@ -8,6 +8,15 @@
 #
 # Environment flags (each 0 or 1):
 #   WITH_KEYRING=1        gnome-keyring-daemon serving org.freedesktop.secrets (default 1)
+#   WITH_KEYRING=keepassxc  KeePassXC serving it instead (implies WITH_X): a throwaway database
+#                         (password KEYRING_PASSWORD) made with keepassxc-cli, its root group
+#                         exposed, opened at the start with --pw-stdin, the Secret Service
+#                         integration on and every other setting at its default. The command
+#                         sees KEEPASSXC_DATABASE (the database file).
+#   WITH_KEYRING=kwallet  kwalletd5 serving it instead (implies WITH_WM): its Secret Service API
+#                         on (kwalletrc), and its wallet made and opened at the start through its
+#                         own first-run dialog, answered with keys (classic wallet, password
+#                         KEYRING_PASSWORD).
 #   KEYRING_LOCKED=1      start the keyring without unlocking it (stores then need a prompt,
 #                         and no prompter can start on this bus)
 #   KEYRING_PASSWORD=pw   the throwaway keyring's password (default "pw")
@@ -165,6 +174,110 @@ start_keyring() {
   fi
   PIDS+=($!)
   wait_for_name org.freedesktop.secrets
+}
+
+start_keepassxc() {
+  local config="$XDG_CONFIG_HOME/keepassxc" db="$MORVANTIDE_BUS_SCRATCH/keychain.kdbx"
+  local xml="$MORVANTIDE_BUS_SCRATCH/keychain.xml" root hex
+  local pw="${KEYRING_PASSWORD:-pw}"
+  mkdir -p "$config"
+  printf '%s\n%s\n' "$pw" "$pw" | keepassxc-cli db-create -p "$db" >/dev/null 2>&1
+  # The group a database exposes to the Secret Service is kept in the database itself: the
+  # database goes out as XML, gains the setting, and comes back.
+  printf '%s\n' "$pw" | keepassxc-cli export -q -f xml "$db" >"$xml"
+  root=$(sed -n '/<Root>/,$p' "$xml" | grep -m1 -o '<UUID>[^<]*</UUID>' | sed 's/<[^>]*>//g')
+  hex=$(printf '%s' "$root" | base64 -d | od -An -tx1 | tr -d ' \n')
+  # Written as a UUID is read: {8-4-4-4-12}.
+  hex="{${hex:0:8}-${hex:8:4}-${hex:12:4}-${hex:16:4}-${hex:20:12}}"
+  sed -i "s|<Binaries/>|<Binaries/><CustomData><Item><Key>FDO_SECRETS_EXPOSED_GROUP</Key><Value>$hex</Value></Item></CustomData>|" "$xml"
+  rm -f "$db"
+  printf '%s\n%s\n' "$pw" "$pw" | keepassxc-cli import -q -p "$xml" "$db" >/dev/null 2>&1
+  rm -f "$xml"
+  cat >"$config/keepassxc.ini" <<INI
+[General]
+ConfigVersion=2
+
+[FdoSecrets]
+Enabled=true
+INI
+  export KEEPASSXC_DATABASE="$db"
+  # In English whatever the test's locale, so that tests find its dialogs by their titles.
+  (printf '%s\n' "$pw" | LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE= QT_QPA_PLATFORM=xcb \
+     exec keepassxc --pw-stdin "$db") \
+    >"$MORVANTIDE_BUS_SCRATCH/keepassxc.log" 2>&1 &
+  PIDS+=($!)
+  wait_for_name org.freedesktop.secrets || { cat "$MORVANTIDE_BUS_SCRATCH/keepassxc.log" >&2; return 1; }
+  # The database is open once its collection shows unlocked (it shows locked for a moment first).
+  local collection
+  for _ in $(seq 1 100); do
+    collection=$(dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+      /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null |
+      grep -o '/org/freedesktop/secrets/collection/[^"]*' || true)
+    if [ -n "$collection" ] && dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+         "$collection" org.freedesktop.DBus.Properties.Get \
+         string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null | grep -q 'boolean false'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "with-session-bus: KeePassXC did not open its database" >&2
+  return 1
+}
+
+start_kwallet() {
+  local pw="${KEYRING_PASSWORD:-pw}" pid window="" geometry
+  mkdir -p "$XDG_CONFIG_HOME"
+  cat >"$XDG_CONFIG_HOME/kwalletrc" <<RC
+[Wallet]
+Enabled=true
+First Use=false
+Use One Wallet=true
+Default Wallet=kdewallet
+
+[org.freedesktop.secrets]
+apiEnabled=true
+RC
+  # In English whatever the test's locale, as the dialogs are answered by their layout.
+  LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE= QT_QPA_PLATFORM=xcb kwalletd5 \
+    >"$MORVANTIDE_BUS_SCRATCH/kwalletd.log" 2>&1 &
+  pid=$!
+  PIDS+=($pid)
+  wait_for_name org.kde.kwalletd5 || return 1
+  dbus-send --session --type=method_call --dest=org.kde.kwalletd5 /modules/kwalletd5 \
+    org.kde.KWallet.openAsync string:kdewallet int64:0 string:with-session-bus boolean:true
+  # The new-wallet dialog: "Classic, blowfish encrypted file", Finish, then the password twice.
+  for _ in $(seq 1 100); do
+    window=$(xdotool search --onlyvisible --pid "$pid" . 2>/dev/null | tail -1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    echo "with-session-bus: kwalletd5 showed no new-wallet dialog" >&2
+    return 1
+  fi
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1
+  sleep 0.3
+  geometry=$(xdotool getwindowgeometry --shell "$window")
+  local X Y
+  eval "$(printf '%s\n' "$geometry" | grep -E '^(X|Y)=')"
+  xdotool mousemove $((X + 107)) $((Y + 147)) click 1
+  sleep 0.3
+  xdotool key alt+f
+  sleep 1
+  xdotool type --delay 30 "$pw"
+  xdotool key Tab
+  xdotool type --delay 30 "$pw"
+  xdotool key Return
+  for _ in $(seq 1 100); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+         org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q collection/; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "with-session-bus: kwalletd5 did not open its wallet" >&2
+  cat "$MORVANTIDE_BUS_SCRATCH/kwalletd.log" >&2
+  return 1
 }
 
 start_x() {
@@ -640,7 +753,11 @@ PY
 if [ -n "${WITH_COMPOSITOR:-}" ]; then
   start_compositor "$WITH_COMPOSITOR"
 fi
-if [ "${WITH_NOTIFICATIONS:-0}" = "1" ] || [ -n "${WITH_TRAY:-}" ] || [ "${WITH_WM:-0}" = "1" ]; then
+if [ "${WITH_KEYRING:-1}" = "kwallet" ]; then
+  WITH_WM=1
+fi
+if [ "${WITH_NOTIFICATIONS:-0}" = "1" ] || [ -n "${WITH_TRAY:-}" ] || [ "${WITH_WM:-0}" = "1" ] ||
+   [ "${WITH_KEYRING:-1}" = "keepassxc" ] || [ "${WITH_KEYRING:-1}" = "kwallet" ]; then
   WITH_X=1
 fi
 if [ "${WITH_X:-0}" = "1" ] && [ -z "${WITH_COMPOSITOR:-}" ]; then
@@ -654,6 +771,10 @@ if [ -n "${WITH_TRAY:-}" ]; then
 fi
 if [ "${WITH_KEYRING:-1}" = "1" ]; then
   start_keyring
+elif [ "${WITH_KEYRING:-1}" = "keepassxc" ]; then
+  start_keepassxc
+elif [ "${WITH_KEYRING:-1}" = "kwallet" ]; then
+  start_kwallet
 fi
 export MORVANTIDE_NOTIFICATION_SERVER=none
 if [ "${WITH_NOTIFICATIONS:-0}" = "1" ]; then

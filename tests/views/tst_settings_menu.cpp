@@ -66,7 +66,8 @@ private:
 // connected); a browser that records the pages it is asked to open.
 struct Rig : StoreRig
 {
-    Rig() : StoreRig(QDBusConnection(u"morvantide-no-bus"_s))
+    explicit Rig(StoreLaunch launch = {})
+        : StoreRig(QDBusConnection(u"morvantide-no-bus"_s), std::move(launch))
     {
         QTRY_VERIFY(loaded());
         browser.setWalks(false);
@@ -210,6 +211,7 @@ private Q_SLOTS:
     void entries();
     void signIn();
     void signOut();
+    void signInNotKept();
     void hotkeyLabelFollowsTheDesktop();
     void opacity_data();
     void opacity();
@@ -324,6 +326,31 @@ void TestSettingsMenu::signIn()
     QCOMPARE(rig.store.tab(), FeedTab::following);
     QVERIFY(rig.store.needsSignIn()); // the feed view shows the sign-in form
     QCOMPARE(Prefs::tab(rig.settings), FeedTab::following);
+}
+
+// A keychain that does not keep the sign-in (here one that refuses every write: the real
+// keychains, absent, stopped or refusing, are tried in tst_keychain_providers): the account entry
+// says so, once, under the address, and no more after a sign-out.
+void TestSettingsMenu::signInNotKept()
+{
+    StoreLaunch launch;
+    launch.secretsRefuseWrites = true;
+    Rig &rig = lifelong<Rig>(launch);
+    StandInLoginItem login;
+    SettingsMenu button(&rig.store, nullptr, &login, &rig.browser, &rig.settings);
+    rig.signInWithPlan(u"free"_s);
+    QTRY_VERIFY(!rig.session.isSignInKept());
+    open(button);
+    const QString notKept = u"Not saved in the keychain: signed in until you quit"_s;
+    QCOMPARE(shownEntries(button.menu()),
+             QStringList({ReaderEmail, notKept, u"—"_s}) + withoutAccount(true));
+    QCOMPARE(shownEntries(button.menu()).count(notKept), 1);
+    button.menu()->close();
+
+    choose(button, u"Sign out"_s);
+    open(button);
+    QVERIFY(!shownEntries(button.menu()).contains(notKept));
+    button.menu()->close();
 }
 
 // The desktop names another trigger the user chose there, after the menu is built.

@@ -131,11 +131,30 @@ DemoResponse IdentityProvider::handle(const DemoRequest &request)
                        QStringLiteral("User pool client %1 does not exist.")
                            .arg(body.value(QStringLiteral("ClientId")).toString()));
     }
-    if (target.mid(targetPrefix.size()) != "InitiateAuth") {
-        return failure(QStringLiteral("UnknownOperationException"),
-                       QStringLiteral("This demo provider knows only InitiateAuth."));
+    const QByteArray action = target.mid(targetPrefix.size());
+    if (action == "RevokeToken") {
+        return revokeToken(body);
+    }
+    if (action != "InitiateAuth") {
+        return failure(
+            QStringLiteral("UnknownOperationException"),
+            QStringLiteral("This demo provider knows only InitiateAuth and RevokeToken."));
     }
     return initiateAuth(body);
+}
+
+DemoResponse IdentityProvider::revokeToken(const QJsonObject &body)
+{
+    const QJsonValue token = body.value(QStringLiteral("Token"));
+    if (!token.isString() || token.toString().isEmpty()) {
+        return failure(QStringLiteral("InvalidParameterException"),
+                       QStringLiteral("1 validation error detected: Value at 'token' failed to "
+                                      "satisfy constraint."));
+    }
+    // As the real provider does, an unknown or revoked token answers like a known one: the
+    // answer tells nothing about which tokens exist.
+    revokeRefreshToken(token.toString());
+    return answer(QJsonObject(), 200);
 }
 
 DemoResponse IdentityProvider::initiateAuth(const QJsonObject &body)

@@ -16,9 +16,10 @@
 #include <functional>
 #include <optional>
 
-//! The demo service's identity provider: the InitiateAuth action of the provider's JSON API
-//! (password sign-in, token refresh), the identity tokens it issues (HS256-signed JWTs with
-//! "exp" and "email"), their validation for the service's endpoints, and revocation.
+//! The demo service's identity provider: the InitiateAuth and RevokeToken actions of the
+//! provider's JSON API (password sign-in, token refresh, revocation of a refresh token), the
+//! identity tokens it issues (HS256-signed JWTs with "exp" and "email"), their validation for the
+//! service's endpoints, and revocation.
 class IdentityProvider
 {
 public:
@@ -102,6 +103,8 @@ private:
     };
 
     DemoResponse initiateAuth(const QJsonObject &body);
+    //! RevokeToken: the refresh token is refused from then on.
+    DemoResponse revokeToken(const QJsonObject &body);
     DemoResponse passwordAuth(const QJsonObject &parameters);
     DemoResponse refreshAuth(const QJsonObject &parameters);
     DemoResponse success(const QString &email, bool withRefreshToken, const QString &newDeviceKey);
