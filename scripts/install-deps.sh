@@ -21,8 +21,6 @@ run_packages=(
   # Qt, QCoro and the libraries the app and the demo service link
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   qt6-httpserver-dev qt6-websockets-dev libxcb1-dev libxcb-xtest0-dev libx11-dev
-  # the keychain client library and the Secret Service client it talks through
-  qtkeychain-qt6-dev libsecret-1-0
   # the text faces are fetched (curl) and converted with fontTools at build time
   curl python3-fonttools python3-brotli
   # the morvantide: URL handler registration and opening pages in the browser
