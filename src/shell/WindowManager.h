@@ -14,4 +14,9 @@ bool centresFloatingWindows();
 //! it is put, above all others and on every workspace.
 bool placesWindowsItself();
 
+//! Whether the compositor gives the keyboard only to windows it manages: weston hands none to
+//! an override-redirect window, whatever X focus it takes (sway does). There the floating panel
+//! becomes a managed window while the user types into it.
+bool keyboardOnlyForManagedWindows();
+
 } // namespace WindowManager

@@ -90,8 +90,55 @@ void OverlayPanel::setContent(QWidget *content)
 void OverlayPanel::activate()
 {
     acceptFocus(true);
+    if (WindowManager::keyboardOnlyForManagedWindows() &&
+        windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        // The compositor hands no keyboard to a window it does not manage: the panel becomes
+        // one for the time of typing. After the event under way (the press on a field), which
+        // goes on to the widget it was for.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible()) {
+                    setManaged(true);
+                    raise();
+                    activateWindow();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     raise();
     activateWindow();
+}
+
+void OverlayPanel::setManaged(bool managed)
+{
+    if (managed == m_managedForTyping) {
+        return;
+    }
+    m_managedForTyping = managed;
+    m_hadKeyboard = false;
+    // Mapped again, at the same frame, with the keyboard focus where it was inside.
+    const QRect frame = geometry();
+    QPointer<QWidget> focus = focusWidget();
+    // Managed, it takes the keyboard from the compositor; unmanaged, only on a click into a
+    // field, as it was shown. The same X window, unmapped meanwhile: weston keeps a window that
+    // is mapped where it already is at that place, and cascades a new one from the corner.
+    hide();
+    Qt::WindowFlags flags = windowFlags()
+                                .setFlag(Qt::X11BypassWindowManagerHint, !managed)
+                                .setFlag(Qt::WindowDoesNotAcceptFocus, !managed);
+    flags = (flags & ~Qt::WindowType_Mask) | (managed ? Qt::Window : Qt::Tool);
+    overrideWindowFlags(flags);
+    destroy();
+    setAttribute(Qt::WA_TranslucentBackground, !managed);
+    setAttribute(Qt::WA_X11NetWmWindowTypeUtility, !managed);
+    create();
+    setGeometry(frame);
+    show();
+    if (focus) {
+        focus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OverlayPanel::acceptFocus(bool accept)
@@ -118,9 +165,25 @@ bool OverlayPanel::eventFilter(QObject *watched, QEvent *event)
 void OverlayPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) {
+        return;
+    }
+    if (isActiveWindow()) {
+        m_hadKeyboard = true;
+        return;
+    }
     // Once another window has the keyboard, clicks on the panel leave it there again.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-        acceptFocus(false);
+    acceptFocus(false);
+    if (m_managedForTyping && m_hadKeyboard) {
+        // Left: unmanaged again, above every window and where it was, once this event is done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible() && !isActiveWindow()) {
+                    setManaged(false);
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -96,6 +96,9 @@ private:
     void joinAllDesktops();
     //! Whether the window manager may give the panel the keyboard (on a click, on request).
     void acceptFocus(bool accept);
+    //! Where the compositor gives the keyboard to managed windows only: maps the panel again as
+    //! a window it manages (for typing) or as one it does not (above all others, where it is put).
+    void setManaged(bool managed);
 
     Clock *m_clock;
     ButtonProbe m_buttonDown;
@@ -110,6 +113,10 @@ private:
     QRect m_asked;
     //! The frame asked back after the window manager's placement, until the panel is there.
     std::optional<QRect> m_askedBack;
+    //! A managed window for the time of typing (see setManaged), and whether it had the
+    //! keyboard since.
+    bool m_managedForTyping = false;
+    bool m_hadKeyboard = false;
     quint64 m_shows = 0;
     quint64 m_settleRun = 0;
 };
