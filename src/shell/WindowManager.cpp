@@ -37,7 +37,7 @@ bool placesWindowsItself()
 
 bool keyboardOnlyForManagedWindows()
 {
-    return westonManages();
+    return centresFloatingWindows() || westonManages();
 }
 
 } // namespace WindowManager

@@ -481,8 +481,8 @@ void DesktopSessionTest::panelHeaderAnswersThePointer()
 // where it was. A click into the e-mail field: what is typed goes there and not to the other
 // application; a click into the password field and on "Sign in" signs in against the demo
 // service; a click on the other application gives it the keyboard back, and the panel floats
-// at its frame, unmanaged, again. "morvantide --toggle" with the form showing gives the form
-// the keyboard at once.
+// at its frame, unmanaged, again. Without a tray, "morvantide --toggle" with the form showing
+// gives the form the keyboard at once.
 void DesktopSessionTest::signInFromThePanel()
 {
     if (!DesktopSession::canClick() || !DesktopSession::canType()) {
@@ -518,10 +518,11 @@ void DesktopSessionTest::signInFromThePanel()
     const QPoint password = centre(form()->passwordField());
     const QPoint signIn = centre(form()->signInButton());
     QVERIFY(frame.contains(email) && frame.contains(password) && frame.contains(signIn));
-    // The other application has the keyboard first.
+    // The other application has the keyboard first (its field keeps what earlier cases typed).
+    const QString before = typed();
     QVERIFY(DesktopSession::click(QPoint(500, 450)));
     QVERIFY(DesktopSession::type(u"a"_s));
-    QTRY_COMPARE(typed(), u"a"_s);
+    QTRY_COMPARE(typed(), before + u"a"_s);
 
     QVERIFY(DesktopSession::click(email));
     QTRY_VERIFY_WITH_TIMEOUT(panel->isActiveWindow(), 10000);
@@ -535,13 +536,13 @@ void DesktopSessionTest::signInFromThePanel()
     QVERIFY(isDark(screen.pixel(frame.bottomRight() - QPoint(20, 20))));
     QVERIFY(DesktopSession::type(DemoService::demoEmail()));
     QTRY_COMPARE(form()->emailField()->text(), DemoService::demoEmail());
-    QCOMPARE(typed(), u"a"_s);
+    QCOMPARE(typed(), before + u"a"_s);
 
     QVERIFY(DesktopSession::click(password));
     QTRY_VERIFY(form()->passwordField()->hasFocus());
     QVERIFY(DesktopSession::type(IdentityProvider::demoPassword()));
     QTRY_COMPARE(form()->passwordField()->text(), IdentityProvider::demoPassword());
-    QCOMPARE(typed(), u"a"_s);
+    QCOMPARE(typed(), before + u"a"_s);
     QVERIFY(DesktopSession::click(signIn));
     QTRY_VERIFY_WITH_TIMEOUT(m_delegate->session().isSignedIn(), 20000);
 
@@ -549,7 +550,7 @@ void DesktopSessionTest::signInFromThePanel()
     QVERIFY(DesktopSession::click(QPoint(500, 450)));
     QTRY_VERIFY_WITH_TIMEOUT(!panel->isActiveWindow(), 10000);
     QVERIFY(DesktopSession::type(u"ls"_s));
-    QTRY_COMPARE(typed(), u"als"_s);
+    QTRY_COMPARE(typed(), before + u"als"_s);
     QTRY_COMPARE(panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), unmanaged);
     QTest::qWait(500);
     QTRY_COMPARE(panel->geometry(), frame);
@@ -557,6 +558,11 @@ void DesktopSessionTest::signInFromThePanel()
     QVERIFY(isDark(DesktopSession::screenshot().pixel(frame.topLeft() + QPoint(20, 20))));
     saveScreen(u"panel-left"_s);
 
+    if (hasTray()) {
+        // The shortcut's command opens the popup there, which takes the keyboard by itself.
+        stopApp();
+        return;
+    }
     // Signed out, the form shows again; the shortcut's command, with the panel hidden, brings
     // it back with the keyboard in the e-mail field.
     m_delegate->session().signOut();
@@ -570,10 +576,10 @@ void DesktopSessionTest::signInFromThePanel()
     QTRY_COMPARE(panel->geometry(), frame);
     QVERIFY(DesktopSession::type(u"ana"_s));
     QTRY_COMPARE(form()->emailField()->text(), u"ana"_s);
-    QCOMPARE(typed(), u"als"_s);
+    QCOMPARE(typed(), before + u"als"_s);
     QVERIFY(DesktopSession::click(QPoint(500, 450)));
     QVERIFY(DesktopSession::type(u"x"_s));
-    QTRY_COMPARE(typed(), u"alsx"_s);
+    QTRY_COMPARE(typed(), before + u"alsx"_s);
     QTRY_COMPARE(panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), unmanaged);
     stopApp();
 }

@@ -1,5 +1,6 @@
 #include "OverlayPanel.h"
 
+#include "shell/SwayIpc.h"
 #include "shell/WindowManager.h"
 #include "views/controls/CardOutline.h"
 #include "views/look/AccessibleRoles.h"
@@ -128,14 +129,22 @@ void OverlayPanel::setManaged(bool managed)
     Qt::WindowFlags flags = windowFlags()
                                 .setFlag(Qt::X11BypassWindowManagerHint, !managed)
                                 .setFlag(Qt::WindowDoesNotAcceptFocus, !managed);
-    flags = (flags & ~Qt::WindowType_Mask) | (managed ? Qt::Window : Qt::Tool);
+    // Managed, a window of its own rather than a tool window, which Qt makes transient for the
+    // application's hidden leader window: weston then neither places it where it asks nor hands
+    // it the keyboard. Still a utility window, which the window manager keeps floating. Opaque:
+    // weston frames a translucent window apart from its content.
+    const bool ownWindow = managed && !WindowManager::centresFloatingWindows();
+    flags = (flags & ~Qt::WindowType_Mask) | (ownWindow ? Qt::Window : Qt::Tool);
     overrideWindowFlags(flags);
     destroy();
     setAttribute(Qt::WA_TranslucentBackground, !managed);
-    setAttribute(Qt::WA_X11NetWmWindowTypeUtility, !managed);
     create();
     setGeometry(frame);
     show();
+    if (managed && WindowManager::centresFloatingWindows()) {
+        // sway centres it as it maps it: back to where it was.
+        SwayIpc::placeWindow(winId(), frame.topLeft());
+    }
     if (focus) {
         focus->setFocus(Qt::OtherFocusReason);
     }
