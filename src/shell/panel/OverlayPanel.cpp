@@ -123,16 +123,17 @@ void OverlayPanel::setManaged(bool managed)
     const QRect frame = geometry();
     QPointer<QWidget> focus = focusWidget();
     // Managed, it takes the keyboard from the compositor; unmanaged, only on a click into a
-    // field, as it was shown. The same X window, unmapped meanwhile: weston keeps a window that
-    // is mapped where it already is at that place, and cascades a new one from the corner.
+    // field, as it was shown. A new X window each time, created at the frame: weston puts a
+    // window where it was created, not where it is moved before it maps (nor after), and
+    // cascades it from the corner when it was created at 0,0.
     hide();
     Qt::WindowFlags flags = windowFlags()
                                 .setFlag(Qt::X11BypassWindowManagerHint, !managed)
                                 .setFlag(Qt::WindowDoesNotAcceptFocus, !managed);
-    // Managed, a window of its own rather than a tool window, which Qt makes transient for the
+    // On weston, a window of its own rather than a tool window, which Qt makes transient for the
     // application's hidden leader window: weston then neither places it where it asks nor hands
-    // it the keyboard. Still a utility window, which the window manager keeps floating. Opaque:
-    // weston frames a translucent window apart from its content.
+    // it the keyboard. sway floats the tool window (and tiles the other). Opaque: weston draws
+    // a translucent window's content apart from its frame, at another place.
     const bool ownWindow = managed && !WindowManager::centresFloatingWindows();
     flags = (flags & ~Qt::WindowType_Mask) | (ownWindow ? Qt::Window : Qt::Tool);
     overrideWindowFlags(flags);
