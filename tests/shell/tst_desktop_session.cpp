@@ -577,6 +577,22 @@ void DesktopSessionTest::signInFromThePanel()
     QVERIFY(DesktopSession::type(u"ana"_s));
     QTRY_COMPARE(form()->emailField()->text(), u"ana"_s);
     QCOMPARE(typed(), before + u"als"_s);
+    // Closed while typed into and shown again from the app (not by the keyboard): it floats
+    // unmanaged at its frame, as at first.
+    overlay.hide();
+    QTRY_VERIFY(!panel->isVisible());
+    // A moment later, as a user shows it again.
+    QTest::qWait(300);
+    overlay.show();
+    QTRY_VERIFY(panel->isVisible());
+    QCOMPARE(panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), unmanaged);
+    QTest::qWait(500);
+    QTRY_COMPARE(panel->geometry(), frame);
+    // Into the field again, and left.
+    QVERIFY(DesktopSession::click(email));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isActiveWindow(), 10000);
+    QVERIFY(DesktopSession::type(u"x"_s));
+    QTRY_COMPARE(form()->emailField()->text(), u"anax"_s);
     QVERIFY(DesktopSession::click(QPoint(500, 450)));
     QVERIFY(DesktopSession::type(u"x"_s));
     QTRY_COMPARE(typed(), before + u"alsx"_s);

@@ -117,16 +117,32 @@ void OverlayPanel::setManaged(bool managed)
     if (managed == m_managedForTyping) {
         return;
     }
-    m_managedForTyping = managed;
-    m_hadKeyboard = false;
     // Mapped again, at the same frame, with the keyboard focus where it was inside.
     const QRect frame = geometry();
     QPointer<QWidget> focus = focusWidget();
+    m_remapping = true;
+    hide();
+    makeWindow(managed);
+    setGeometry(frame);
+    show();
+    m_remapping = false;
+    if (managed && WindowManager::centresFloatingWindows()) {
+        // sway centres it as it maps it: back to where it was.
+        SwayIpc::placeWindow(winId(), frame.topLeft());
+    }
+    if (focus) {
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void OverlayPanel::makeWindow(bool managed)
+{
+    m_managedForTyping = managed;
+    m_hadKeyboard = false;
     // Managed, it takes the keyboard from the compositor; unmanaged, only on a click into a
     // field, as it was shown. A new X window each time, created at the frame: weston puts a
     // window where it was created, not where it is moved before it maps (nor after), and
     // cascades it from the corner when it was created at 0,0.
-    hide();
     Qt::WindowFlags flags = windowFlags()
                                 .setFlag(Qt::X11BypassWindowManagerHint, !managed)
                                 .setFlag(Qt::WindowDoesNotAcceptFocus, !managed);
@@ -140,14 +156,23 @@ void OverlayPanel::setManaged(bool managed)
     destroy();
     setAttribute(Qt::WA_TranslucentBackground, !managed);
     create();
-    setGeometry(frame);
-    show();
-    if (managed && WindowManager::centresFloatingWindows()) {
-        // sway centres it as it maps it: back to where it was.
-        SwayIpc::placeWindow(winId(), frame.topLeft());
-    }
-    if (focus) {
-        focus->setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Hidden while it was typed into: it shows again as it was shown at first, unmanaged.
+    if (m_managedForTyping && !m_remapping) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isVisible() && m_managedForTyping) {
+                    const QRect frame = geometry();
+                    makeWindow(false);
+                    setGeometry(frame);
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

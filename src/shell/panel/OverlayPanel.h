@@ -80,6 +80,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -99,6 +100,8 @@ private:
     //! Where the compositor gives the keyboard to managed windows only: maps the panel again as
     //! a window it manages (for typing) or as one it does not (above all others, where it is put).
     void setManaged(bool managed);
+    //! Makes the panel's window anew, managed or not (while it is hidden).
+    void makeWindow(bool managed);
 
     Clock *m_clock;
     ButtonProbe m_buttonDown;
@@ -117,6 +120,7 @@ private:
     //! keyboard since.
     bool m_managedForTyping = false;
     bool m_hadKeyboard = false;
+    bool m_remapping = false;
     quint64 m_shows = 0;
     quint64 m_settleRun = 0;
 };
