@@ -16,14 +16,28 @@ bool centresFloatingWindows()
     return qEnvironmentVariableIsSet("SWAYSOCK") || desktops.contains("sway");
 }
 
-bool placesWindowsItself()
+namespace {
+
+bool westonManages()
 {
-    if (centresFloatingWindows()) {
-        return true;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return false;
     }
     // weston's X11 window manager names itself; weston sets no desktop name of its own.
     static const bool weston = X11Connection::application().windowManagerName() == "Weston WM";
     return weston;
+}
+
+} // namespace
+
+bool placesWindowsItself()
+{
+    return centresFloatingWindows() || westonManages();
+}
+
+bool keyboardOnlyForManagedWindows()
+{
+    return centresFloatingWindows() || westonManages();
 }
 
 } // namespace WindowManager

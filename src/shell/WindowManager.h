@@ -14,4 +14,10 @@ bool centresFloatingWindows();
 //! it is put, above all others and on every workspace.
 bool placesWindowsItself();
 
+//! Whether the compositor gives its keyboard only to windows it manages: weston and sway hand
+//! none to an override-redirect window, whatever X focus it takes, and what is typed goes to the
+//! window that had the keyboard before. There the floating panel becomes a managed window while
+//! the user types into it.
+bool keyboardOnlyForManagedWindows();
+
 } // namespace WindowManager

@@ -6,6 +6,7 @@
 // screen: <build>/renders/desktop-*.png.
 
 #include "DesktopSession.h"
+#include "auth/Session.h"
 #include "ViewTesting.h"
 
 #include "feed/FeedStore.h"
@@ -22,10 +23,12 @@
 #include "views/SignInView.h"
 #include "views/WelcomeNote.h"
 #include "views/controls/Field.h"
+#include "views/controls/FormButton.h"
 #include "views/controls/HotkeyLabel.h"
 #include "views/controls/PlainButton.h"
 
 #include "DemoService.h"
+#include "IdentityProvider.h"
 #include "PointAtDemo.h"
 
 #include <QDBusConnection>
@@ -163,6 +166,7 @@ private Q_SLOTS:
     void panelClearOfTheBars();
     void iconMenuInTheAppsLook();
     void panelHeaderAnswersThePointer();
+    void signInFromThePanel();
     void toggleCommand();
     void shortcutIsNotPromised();
     void sharpnessAtScaleTwo();
@@ -601,6 +605,131 @@ void DesktopSessionTest::panelHeaderAnswersThePointer()
     QVERIFY(DesktopSession::click(close));
     QTRY_VERIFY(!overlay.isVisible());
     QTRY_VERIFY(!overlay.panel()->isVisible());
+    stopApp();
+}
+
+// The sign-in form of the floating panel takes the compositor's keyboard where the user asks
+// for it, and gives it back when left. On weston, whose panel is a window it does not manage,
+// the panel takes the keyboard by becoming a managed window for the time of typing, and stays
+// where it was. A click into the e-mail field: what is typed goes there and not to the other
+// application; a click into the password field and on "Sign in" signs in against the demo
+// service; a click on the other application gives it the keyboard back, and the panel floats
+// at its frame, unmanaged, again. Without a tray, "morvantide --toggle" with the form showing
+// gives the form the keyboard at once.
+void DesktopSessionTest::signInFromThePanel()
+{
+    if (!DesktopSession::canClick() || !DesktopSession::canType()) {
+        QSKIP("this desktop takes no pointer and keyboard from outside here");
+    }
+    const QRect frame(960, 220, 380, 520);
+    {
+        QSettings settings(Config::appId(), u"morvantide"_s);
+        settings.setValue(OverlayController::frameKey(), frame);
+        Prefs::setOverlayFolded(settings, false);
+    }
+    startApp();
+    FeedStore &store = m_delegate->store();
+    store.setTab(FeedTab::following);
+    QTRY_VERIFY(store.needsSignIn());
+    OverlayController &overlay = m_delegate->overlay();
+    overlay.show();
+    QTRY_VERIFY(overlay.isVisible());
+    OverlayPanel *panel = overlay.panel();
+    QTest::qWait(1000);
+    QTRY_COMPARE(panel->geometry(), frame);
+    const bool unmanaged = panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+    // The form as the panel shows it now.
+    const auto form = [&] { return overlay.feedView()->signInView(); };
+    QVERIFY(form());
+    QTRY_VERIFY(form()->isVisible());
+    // The places where the fields and the button are drawn, on the desktop (the panel is at its
+    // frame: checked above).
+    const auto centre = [](const QWidget *widget) {
+        return widget->mapToGlobal(widget->rect().center());
+    };
+    const QPoint email = centre(form()->emailField());
+    const QPoint password = centre(form()->passwordField());
+    const QPoint signIn = centre(form()->signInButton());
+    QVERIFY(frame.contains(email) && frame.contains(password) && frame.contains(signIn));
+    // The other application has the keyboard first (its field keeps what earlier cases typed).
+    const QString before = typed();
+    QVERIFY(DesktopSession::click(QPoint(500, 450)));
+    QVERIFY(DesktopSession::type(u"a"_s));
+    QTRY_COMPARE(typed(), before + u"a"_s);
+
+    QVERIFY(DesktopSession::click(email));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isActiveWindow(), 10000);
+    QTRY_VERIFY(form()->emailField()->hasFocus());
+    // Still at its frame, above the other application.
+    QTRY_COMPARE(panel->geometry(), frame);
+    QTest::qWait(300);
+    saveScreen(u"panel-typing"_s);
+    const QImage screen = DesktopSession::screenshot();
+    QVERIFY(isDark(screen.pixel(frame.topLeft() + QPoint(20, 20))));
+    QVERIFY(isDark(screen.pixel(frame.bottomRight() - QPoint(20, 20))));
+    QVERIFY(DesktopSession::type(DemoService::demoEmail()));
+    QTRY_COMPARE(form()->emailField()->text(), DemoService::demoEmail());
+    QCOMPARE(typed(), before + u"a"_s);
+
+    QVERIFY(DesktopSession::click(password));
+    QTRY_VERIFY(form()->passwordField()->hasFocus());
+    QVERIFY(DesktopSession::type(IdentityProvider::demoPassword()));
+    QTRY_COMPARE(form()->passwordField()->text(), IdentityProvider::demoPassword());
+    QCOMPARE(typed(), before + u"a"_s);
+    QVERIFY(DesktopSession::click(signIn));
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->session().isSignedIn(), 20000);
+
+    // Left: the other application has the keyboard again, and the panel floats as before.
+    QVERIFY(DesktopSession::click(QPoint(500, 450)));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isActiveWindow(), 10000);
+    QVERIFY(DesktopSession::type(u"ls"_s));
+    QTRY_COMPARE(typed(), before + u"als"_s);
+    QTRY_COMPARE(panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), unmanaged);
+    QTest::qWait(500);
+    QTRY_COMPARE(panel->geometry(), frame);
+    QVERIFY(panel->isVisible());
+    QVERIFY(isDark(DesktopSession::screenshot().pixel(frame.topLeft() + QPoint(20, 20))));
+    saveScreen(u"panel-left"_s);
+
+    if (hasTray()) {
+        // The shortcut's command opens the popup there, which takes the keyboard by itself.
+        stopApp();
+        return;
+    }
+    // Signed out, the form shows again; the shortcut's command, with the panel hidden, brings
+    // it back with the keyboard in the e-mail field.
+    m_delegate->session().signOut();
+    QTRY_VERIFY(store.needsSignIn());
+    overlay.hide();
+    QTRY_VERIFY(!panel->isVisible());
+    QVERIFY(runToggle());
+    QTRY_VERIFY(overlay.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isActiveWindow(), 10000);
+    QTRY_VERIFY(form()->emailField()->hasFocus());
+    QTRY_COMPARE(panel->geometry(), frame);
+    QVERIFY(DesktopSession::type(u"ana"_s));
+    QTRY_COMPARE(form()->emailField()->text(), u"ana"_s);
+    QCOMPARE(typed(), before + u"als"_s);
+    // Closed while typed into and shown again from the app (not by the keyboard): it floats
+    // unmanaged at its frame, as at first.
+    overlay.hide();
+    QTRY_VERIFY(!panel->isVisible());
+    // A moment later, as a user shows it again.
+    QTest::qWait(300);
+    overlay.show();
+    QTRY_VERIFY(panel->isVisible());
+    QCOMPARE(panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), unmanaged);
+    QTest::qWait(500);
+    QTRY_COMPARE(panel->geometry(), frame);
+    // Into the field again, and left.
+    QVERIFY(DesktopSession::click(email));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isActiveWindow(), 10000);
+    QVERIFY(DesktopSession::type(u"x"_s));
+    QTRY_COMPARE(form()->emailField()->text(), u"anax"_s);
+    QVERIFY(DesktopSession::click(QPoint(500, 450)));
+    QVERIFY(DesktopSession::type(u"x"_s));
+    QTRY_COMPARE(typed(), before + u"alsx"_s);
+    QTRY_COMPARE(panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), unmanaged);
     stopApp();
 }
 

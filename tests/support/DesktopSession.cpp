@@ -182,6 +182,33 @@ template <typename Decode> QImage decodeLarge(Decode decode)
     return image;
 }
 
+// weston's seat: the keyboard and pointer of the X server it draws into, which xdotool drives
+// through XTEST there. weston's window sits at that screen's top-left corner, so its places are
+// the desktop's.
+bool westonInput(const QStringList &arguments)
+{
+    QProcess xdotool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"),
+                       qEnvironmentVariable("MORVANTIDE_COMPOSITOR_SCREEN"));
+    xdotool.setProcessEnvironment(environment);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    const bool ok = xdotool.waitForFinished(20000) &&
+                    xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    if (!ok) {
+        qWarning("xdotool %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                 xdotool.readAllStandardError().constData());
+    }
+    // weston reads its window's events in its own time.
+    QThread::msleep(100);
+    return ok;
+}
+
+bool westonHasSeat()
+{
+    return !qEnvironmentVariableIsEmpty("MORVANTIDE_COMPOSITOR_SCREEN");
+}
+
 QString home()
 {
     return qEnvironmentVariable("MORVANTIDE_COMPOSITOR_HOME");
@@ -223,7 +250,8 @@ QString compositor()
 
 bool canClick()
 {
-    return compositor() == QLatin1String("sway") || compositor() == QLatin1String("gnome");
+    return compositor() == QLatin1String("sway") || compositor() == QLatin1String("gnome") ||
+           (compositor() == QLatin1String("weston") && westonHasSeat());
 }
 
 bool canType()
@@ -267,6 +295,16 @@ true
                                                                        .arg(count);
         return evaluate(script).toBool();
     }
+    if (compositor() == QLatin1String("weston")) {
+        const QString x = QString::number(at.x());
+        const QString y = QString::number(at.y());
+        // From outside weston's window into it: weston places the pointer where it entered.
+        return westonInput({QStringLiteral("mousemove"), QStringLiteral("1446"),
+                            QStringLiteral("906")}) &&
+               westonInput({QStringLiteral("mousemove"), x, y}) &&
+               westonInput({QStringLiteral("click"), QStringLiteral("--repeat"),
+                            QString::number(count), QStringLiteral("1")});
+    }
     return false;
 }
 
@@ -293,6 +331,10 @@ bool type(const QString &text)
         }
         return gnomeKeyvals(QLatin1Char('[') + keyvals.join(QLatin1Char(',')) + QLatin1Char(']'));
     }
+    if (compositor() == QLatin1String("weston")) {
+        return westonInput({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                            text});
+    }
     return false;
 }
 
@@ -303,6 +345,9 @@ bool key(const QString &name)
     }
     if (compositor() == QLatin1String("gnome")) {
         return gnomeKeyvals(QStringLiteral("[Clutter.KEY_%1]").arg(name));
+    }
+    if (compositor() == QLatin1String("weston")) {
+        return westonInput({QStringLiteral("key"), name});
     }
     return false;
 }

@@ -15,8 +15,8 @@ namespace DesktopSession {
 //! "sway", "weston", "kwin", "gnome", or empty outside such a session.
 QString compositor();
 
-//! Whether the compositor takes a pointer from outside (sway's seat commands, GNOME's virtual
-//! devices); weston and KWin take none here.
+//! Whether the compositor takes a pointer from outside (sway's virtual devices, GNOME's, the
+//! keyboard and pointer of the X server weston draws into); KWin takes none here.
 bool canClick();
 //! Whether it takes a keyboard from outside (the virtual keyboard protocol, GNOME's devices).
 bool canType();

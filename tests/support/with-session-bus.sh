@@ -46,7 +46,11 @@
 #                         at scale 2 (KWin's with its setting that X11 applications draw at that
 #                         scale themselves, and Xft.dpi 192 as Plasma sets it; GNOME's with
 #                         Xft.dpi 192 as its settings daemon sets it);
-#   WITH_COMPOSITOR=weston  weston's desktop shell, its panel along the top (no tray);
+#   WITH_COMPOSITOR=weston  weston's desktop shell, its panel along the top (no tray), drawn into a
+#                         private Xvfb whose keyboard and pointer are weston's seat:
+#                         MORVANTIDE_COMPOSITOR_SCREEN names that display (xdotool there types and
+#                         clicks into weston); with WITH_SCALE=2 it runs headless instead, with no
+#                         seat (pictures only);
 #   WITH_COMPOSITOR=kwin    KWin on a virtual output (no tray: no Plasma shell; ScreenShot2 on the
 #                         bus gives screenshots);
 #   WITH_COMPOSITOR=gnome   GNOME Shell with the extension that hosts StatusNotifierItems, and its
@@ -281,6 +285,8 @@ RC
 }
 
 start_x() {
+  # The screen's size, 1440x900 unless given.
+  local size=${1:-1440x900}
   # Servers started at the same moment by parallel tests can race for a display number: one of
   # them then names a display it does not serve. Ask the display to answer, and start another
   # server when it does not.
@@ -290,7 +296,7 @@ start_x() {
     # -noreset: a server resets when its last client leaves, and refuses connections meanwhile;
     # the check below is such a client, and the tray started right after it failed now and then
     # with "cannot open display".
-    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
     pid=$!
     PIDS+=($pid)
     for _ in $(seq 1 100); do
@@ -604,13 +610,25 @@ echo "\$DISPLAY" > $display_file
 SH
       chmod 755 "$home/opened.sh"
       chown -R "$COMPOSITOR_USER:" "$home/config" 2>/dev/null || true
-      local weston_size=(--width=1440 --height=900)
       if [ "${WITH_SCALE:-1}" = "2" ]; then
-        weston_size=(--width=1440 --height=900 --scale=2)
+        # At scale 2 only pictures are taken: the headless backend, which has no seat.
         export MORVANTIDE_SCALE=2
+        launch_compositor weston "${base_env[@]}" weston --backend=headless-backend.so \
+          --use-pixman --width=1440 --height=900 --scale=2 --socket=wayland-1 --debug || return 1
+      else
+        # weston draws into a window of a private X server, as on a screen, and takes that
+        # server's keyboard and pointer as its seat's: input sent there through XTEST reaches
+        # weston's clients as a user's would (its headless backend has no seat at all). The
+        # screen is a little larger than weston's window: weston follows the pointer by its
+        # steps from where it entered the window, so a pointer placed exactly enters it from
+        # outside.
+        start_x 1448x908
+        MORVANTIDE_COMPOSITOR_SCREEN=$DISPLAY
+        export MORVANTIDE_COMPOSITOR_SCREEN
+        launch_compositor weston "${base_env[@]}" DISPLAY="$MORVANTIDE_COMPOSITOR_SCREEN" \
+          weston --backend=x11-backend.so --use-pixman --width=1440 --height=900 \
+          --socket=wayland-1 --debug || return 1
       fi
-      launch_compositor weston "${base_env[@]}" weston --backend=headless-backend.so \
-        --use-pixman "${weston_size[@]}" --socket=wayland-1 --debug || return 1
       # What weston names to the clients it starts itself: the configuration it read.
       export WESTON_CONFIG_FILE="$home/config/weston.ini"
       ;;

@@ -1,7 +1,7 @@
 #include "OverlayPanel.h"
 
 #include "shell/DesktopArea.h"
-
+#include "shell/SwayIpc.h"
 #include "shell/WindowManager.h"
 #include "views/controls/CardOutline.h"
 #include "views/look/AccessibleRoles.h"
@@ -92,8 +92,89 @@ void OverlayPanel::setContent(QWidget *content)
 void OverlayPanel::activate()
 {
     acceptFocus(true);
+    if (WindowManager::keyboardOnlyForManagedWindows() &&
+        windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        // The compositor hands no keyboard to a window it does not manage: the panel becomes
+        // one for the time of typing. After the event under way (the press on a field), which
+        // goes on to the widget it was for.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible()) {
+                    setManaged(true);
+                    raise();
+                    activateWindow();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     raise();
     activateWindow();
+}
+
+void OverlayPanel::setManaged(bool managed)
+{
+    if (managed == m_managedForTyping) {
+        return;
+    }
+    // Mapped again, at the same frame, with the keyboard focus where it was inside.
+    const QRect frame = geometry();
+    QPointer<QWidget> focus = focusWidget();
+    m_remapping = true;
+    hide();
+    makeWindow(managed);
+    setGeometry(frame);
+    show();
+    m_remapping = false;
+    if (managed && WindowManager::centresFloatingWindows()) {
+        // sway centres it as it maps it: back to where it was.
+        SwayIpc::placeWindow(winId(), frame.topLeft());
+    }
+    if (focus) {
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void OverlayPanel::makeWindow(bool managed)
+{
+    m_managedForTyping = managed;
+    m_hadKeyboard = false;
+    // Managed, it takes the keyboard from the compositor; unmanaged, only on a click into a
+    // field, as it was shown. A new X window each time, created at the frame: weston puts a
+    // window where it was created, not where it is moved before it maps (nor after), and
+    // cascades it from the corner when it was created at 0,0.
+    Qt::WindowFlags flags = windowFlags()
+                                .setFlag(Qt::X11BypassWindowManagerHint, !managed)
+                                .setFlag(Qt::WindowDoesNotAcceptFocus, !managed);
+    // On weston, a window of its own rather than a tool window, which Qt makes transient for the
+    // application's hidden leader window: weston then neither places it where it asks nor hands
+    // it the keyboard. sway floats the tool window (and tiles the other). Opaque: weston draws
+    // a translucent window's content apart from its frame, at another place.
+    const bool ownWindow = managed && !WindowManager::centresFloatingWindows();
+    flags = (flags & ~Qt::WindowType_Mask) | (ownWindow ? Qt::Window : Qt::Tool);
+    overrideWindowFlags(flags);
+    destroy();
+    setAttribute(Qt::WA_TranslucentBackground, !managed);
+    create();
+}
+
+void OverlayPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Hidden while it was typed into: it shows again as it was shown at first, unmanaged.
+    if (m_managedForTyping && !m_remapping) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isVisible() && m_managedForTyping) {
+                    const QRect frame = geometry();
+                    makeWindow(false);
+                    setGeometry(frame);
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void OverlayPanel::acceptFocus(bool accept)
@@ -120,9 +201,25 @@ bool OverlayPanel::eventFilter(QObject *watched, QEvent *event)
 void OverlayPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) {
+        return;
+    }
+    if (isActiveWindow()) {
+        m_hadKeyboard = true;
+        return;
+    }
     // Once another window has the keyboard, clicks on the panel leave it there again.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-        acceptFocus(false);
+    acceptFocus(false);
+    if (m_managedForTyping && m_hadKeyboard) {
+        // Left: unmanaged again, above every window and where it was, once this event is done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible() && !isActiveWindow()) {
+                    setManaged(false);
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -80,6 +80,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -96,6 +97,11 @@ private:
     void joinAllDesktops();
     //! Whether the window manager may give the panel the keyboard (on a click, on request).
     void acceptFocus(bool accept);
+    //! Where the compositor gives the keyboard to managed windows only: maps the panel again as
+    //! a window it manages (for typing) or as one it does not (above all others, where it is put).
+    void setManaged(bool managed);
+    //! Makes the panel's window anew, managed or not (while it is hidden).
+    void makeWindow(bool managed);
 
     Clock *m_clock;
     ButtonProbe m_buttonDown;
@@ -110,6 +116,11 @@ private:
     QRect m_asked;
     //! The frame asked back after the window manager's placement, until the panel is there.
     std::optional<QRect> m_askedBack;
+    //! A managed window for the time of typing (see setManaged), and whether it had the
+    //! keyboard since.
+    bool m_managedForTyping = false;
+    bool m_hadKeyboard = false;
+    bool m_remapping = false;
     quint64 m_shows = 0;
     quint64 m_settleRun = 0;
 };
