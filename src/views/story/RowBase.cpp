@@ -76,10 +76,27 @@ void RowBase::setNow(const QDateTime &now)
     // ticks change nothing on screen.
     if (timeText() != shown) {
         // The time's width may change, and the tags before it move or hide.
+        const Geometry before = geometryFor(width());
         m_geometries.clear();
+        const Geometry after = geometryFor(width());
         placeChildren();
         updateAccessibleDescription();
-        update();
+        if (isFresh() != wasFresh || before.title != after.title ||
+            before.summary != after.summary || before.height != after.height) {
+            if (before.height != after.height) {
+                updateGeometry();
+            }
+            update();
+            return;
+        }
+        // The time alone, and the source when its cut changed: a tick redraws a few words, not
+        // the row with its logo and the background beneath it. (Tags that moved or hid draw
+        // their old and new places themselves.)
+        QRectF changed = before.time | after.time;
+        if (before.source != after.source || before.sourceLabel != after.sourceLabel) {
+            changed |= before.source | after.source;
+        }
+        update(changed.toAlignedRect().adjusted(-1, -1, 1, 1));
     } else if (isFresh() != wasFresh) {
         update();
     }
