@@ -340,10 +340,22 @@ void RowBase::handleQuotesChanged()
     if (!changed) {
         return;
     }
-    m_geometries.clear(); // the tags' widths may change
+    // The tags' widths may change, and with them which tags fit and where the source is cut.
+    const Geometry before = geometryFor(width());
+    m_geometries.clear();
+    const Geometry after = geometryFor(width());
     placeChildren();
-    updateGeometry();
-    update();
+    if (before.height != after.height || before.title != after.title ||
+        before.summary != after.summary) {
+        updateGeometry();
+        update();
+        return;
+    }
+    // A tag draws its new figure itself (and a moved or hidden one its old and new places):
+    // the row draws again only the source, when it moved or its cut changed.
+    if (before.source != after.source || before.sourceLabel != after.sourceLabel) {
+        update((before.source | after.source).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
 }
 
 void RowBase::updateAccessibleDescription()
