@@ -71,12 +71,13 @@ void RowBase::setNow(const QDateTime &now)
     }
     const QString shown = timeText();
     const bool wasFresh = isFresh();
+    // Where the time stood, taken before the new time goes into the geometry.
+    const Geometry before = geometryFor(width());
     m_now = now;
     // Only what the row shows is drawn again: the clock ticks while the list shows, and most
     // ticks change nothing on screen.
     if (timeText() != shown) {
         // The time's width may change, and the tags before it move or hide.
-        const Geometry before = geometryFor(width());
         m_geometries.clear();
         const Geometry after = geometryFor(width());
         placeChildren();
@@ -332,7 +333,9 @@ void RowBase::placeChildren()
 void RowBase::handleQuotesChanged()
 {
     // The store publishes every fetch of the quotes; a row whose tags show the same changes as
-    // before is left as it is.
+    // before is left as it is. Where everything stood is taken before the tags take their new
+    // widths.
+    const Geometry before = geometryFor(width());
     bool changed = false;
     for (TickerTag *tag : std::as_const(m_tags)) {
         changed |= tag->setQuote(quoteFor(tag->ticker()));
@@ -341,7 +344,6 @@ void RowBase::handleQuotesChanged()
         return;
     }
     // The tags' widths may change, and with them which tags fit and where the source is cut.
-    const Geometry before = geometryFor(width());
     m_geometries.clear();
     const Geometry after = geometryFor(width());
     placeChildren();
