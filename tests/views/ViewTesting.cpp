@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -161,6 +162,7 @@ bool ViewTesting::PaintCount::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_widget && event->type() == QEvent::Paint) {
         ++m_count;
+        m_region += static_cast<QPaintEvent *>(event)->region();
     }
     return QObject::eventFilter(watched, event);
 }

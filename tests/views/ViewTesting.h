@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 class QWidget;
@@ -54,7 +55,13 @@ class PaintCount : public QObject
 public:
     explicit PaintCount(QWidget *widget);
     int count() const { return m_count; }
-    void reset() { m_count = 0; }
+    //! Where those paints drew, in the widget's coordinates.
+    const QRegion &region() const { return m_region; }
+    void reset()
+    {
+        m_count = 0;
+        m_region = QRegion();
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,6 +69,7 @@ protected:
 private:
     QWidget *m_widget;
     int m_count = 0;
+    QRegion m_region;
 };
 
 //! Shows the widget's window and lets it draw, so that what the test does next starts from a

@@ -35,6 +35,7 @@
 #include "views/look/Theme.h"
 #include "views/story/CompactRow.h"
 #include "views/story/FoldedStory.h"
+#include "views/story/Logo.h"
 #include "views/story/PausedBar.h"
 #include "views/story/Row.h"
 #include "views/story/StoryList.h"
@@ -222,6 +223,30 @@ protected:
     }
 };
 
+// The paint events the widgets of a window get: which widget, where.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~PaintRecorder() override { qApp->removeEventFilter(this); }
+    QList<std::pair<QWidget *, QRegion>> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->window() == m_window) {
+                paints.append({widget, static_cast<QPaintEvent *>(event)->region()});
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
 // The buttons that work the floating panel, with one and without (they then do nothing).
 void addOverlayRows()
 {
@@ -247,6 +272,8 @@ private Q_SLOTS:
     void pickStocks();
     void pausedBarLeavesAtTick();
     void tickMovesTimesOnly();
+    void quietRepaints_data();
+    void quietRepaints();
     void editedStory_data();
     void editedStory();
     void repeatedIds();
@@ -622,6 +649,85 @@ void TestFeedView::tickMovesTimesOnly()
     }
     QVERIFY(built >= 2);
     QVERIFY(built < after.size() / 2);
+}
+
+void TestFeedView::quietRepaints_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("popup") << Mode::menu;
+    QTest::newRow("floating feed") << Mode::overlay;
+}
+
+// A list that shows all day draws as little as it can: a poll that brings the same page draws
+// nothing, and the clock's tick draws a story's time where it changed, not its row (its logo,
+// the background beneath it).
+void TestFeedView::quietRepaints()
+{
+    QFETCH(Mode, mode);
+    Rig &rig = newRig();
+    rig.show(FeedTab::everything);
+    auto view = rig.view(mode, nullptr, mode == Mode::menu ? MenuSize : OverlaySize);
+    showView(view.get());
+    StoryList *list = view->storyList();
+    QVERIFY(list);
+    const QList<RowBase *> rows = list->rows();
+    QVERIFY(!rows.isEmpty());
+    // The logos landed (each draws its row's logo again once).
+    for (const RowBase *row : rows) {
+        if (row->logo() && !row->item().companies.isEmpty()) {
+            QTRY_VERIFY(rig.store.logo(row->item().companies.first()).has_value());
+        }
+    }
+    ViewTesting::deliverPaints();
+
+    PaintRecorder recorder(view.get());
+    const int requests = rig.feedRequests();
+    rig.refresh();
+    QVERIFY(rig.feedRequests() > requests);
+    ViewTesting::deliverPaints();
+    QCOMPARE(list->rows(), rows);
+    for (const auto &[widget, region] : std::as_const(recorder.paints)) {
+        QFAIL(qPrintable(u"a poll with the same page drew %1 at %2,%3 %4x%5"_s.arg(
+            QString::fromLatin1(widget->metaObject()->className()))
+                             .arg(region.boundingRect().x())
+                             .arg(region.boundingRect().y())
+                             .arg(region.boundingRect().width())
+                             .arg(region.boundingRect().height())));
+    }
+
+    // A minute on, every story's time reads a minute more.
+    QHash<RowBase *, QString> times;
+    QHash<RowBase *, QRect> timeBoxes;
+    for (RowBase *row : rows) {
+        times.insert(row, row->timeText());
+        timeBoxes.insert(row, row->timeBox().toAlignedRect());
+    }
+    rig.clock.advance(60s);
+    QTRY_COMPARE(list->now(), rig.clock.now());
+    ViewTesting::deliverPaints();
+    QRegion allowed;
+    int changed = 0;
+    for (RowBase *row : rows) {
+        if (row->timeText() == times.value(row)) {
+            continue;
+        }
+        ++changed;
+        // The time where it stood and where it stands, a pixel around for the soft edges.
+        const QRect box = timeBoxes.value(row) | row->timeBox().toAlignedRect();
+        allowed += QRect(row->mapTo(view.get(), box.topLeft()), box.size()).adjusted(-2, -2, 2, 2);
+    }
+    QVERIFY(changed > 0);
+    for (const auto &[widget, region] : std::as_const(recorder.paints)) {
+        QVERIFY2(!qobject_cast<Logo *>(widget), "a logo was drawn again for a new time");
+        const QRegion inView = region.translated(widget->mapTo(view.get(), QPoint(0, 0)));
+        QVERIFY2((inView - allowed).isEmpty(),
+                 qPrintable(u"%1 drew %2,%3 %4x%5 beyond the times"_s.arg(
+                     QString::fromLatin1(widget->metaObject()->className()))
+                                .arg(inView.boundingRect().x())
+                                .arg(inView.boundingRect().y())
+                                .arg(inView.boundingRect().width())
+                                .arg(inView.boundingRect().height())));
+    }
 }
 
 // The design's numbers for both headers, measured on the laid-out widgets.

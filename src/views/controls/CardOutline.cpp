@@ -1,8 +1,10 @@
 #include "CardOutline.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 CardOutline::CardOutline(QWidget *parent, qreal radius) : QWidget(parent), m_radius(radius)
 {
@@ -26,8 +28,30 @@ bool CardOutline::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CardOutline::paintEvent(QPaintEvent *)
+QRegion CardOutline::edgeBand() const
 {
+    // The line along the edges (a pixel more for its soft edge) and the corners' squares, where
+    // the rounded line bends inwards.
+    const int reach = qCeil(Width) + 1;
+    const int corner = std::max(reach, qCeil(m_radius) + 1);
+    const QRect box = rect();
+    QRegion band = QRegion(box) - QRegion(box.adjusted(reach, reach, -reach, -reach));
+    for (const QPoint &at : {box.topLeft(), QPoint(box.right() + 1 - corner, box.top()),
+                             QPoint(box.left(), box.bottom() + 1 - corner),
+                             QPoint(box.right() + 1 - corner, box.bottom() + 1 - corner)}) {
+        band += QRect(at, QSize(corner, corner));
+    }
+    return band;
+}
+
+void CardOutline::paintEvent(QPaintEvent *event)
+{
+    // Drawn again with whatever changes beneath it: a change away from the edges (a story's
+    // time) leaves the line as it is. Stroking the whole window's outline for it would also
+    // hand the long edges to the paint engine's helper threads, a wake-up of each.
+    if (!event->region().intersects(edgeBand())) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor white(Qt::white);

@@ -19,5 +19,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    //! Where the outline is drawn, in the widget's coordinates.
+    QRegion edgeBand() const;
+
     qreal m_radius;
 };

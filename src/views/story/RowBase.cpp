@@ -71,15 +71,33 @@ void RowBase::setNow(const QDateTime &now)
     }
     const QString shown = timeText();
     const bool wasFresh = isFresh();
+    // Where the time stood, taken before the new time goes into the geometry.
+    const Geometry before = geometryFor(width());
     m_now = now;
     // Only what the row shows is drawn again: the clock ticks while the list shows, and most
     // ticks change nothing on screen.
     if (timeText() != shown) {
         // The time's width may change, and the tags before it move or hide.
         m_geometries.clear();
+        const Geometry after = geometryFor(width());
         placeChildren();
         updateAccessibleDescription();
-        update();
+        if (isFresh() != wasFresh || before.title != after.title ||
+            before.summary != after.summary || before.height != after.height) {
+            if (before.height != after.height) {
+                updateGeometry();
+            }
+            update();
+            return;
+        }
+        // The time alone, and the source when its cut changed: a tick redraws a few words, not
+        // the row with its logo and the background beneath it. (Tags that moved or hid draw
+        // their old and new places themselves.)
+        QRectF changed = before.time | after.time;
+        if (before.source != after.source || before.sourceLabel != after.sourceLabel) {
+            changed |= before.source | after.source;
+        }
+        update(changed.toAlignedRect().adjusted(-1, -1, 1, 1));
     } else if (isFresh() != wasFresh) {
         update();
     }
@@ -315,7 +333,9 @@ void RowBase::placeChildren()
 void RowBase::handleQuotesChanged()
 {
     // The store publishes every fetch of the quotes; a row whose tags show the same changes as
-    // before is left as it is.
+    // before is left as it is. Where everything stood is taken before the tags take their new
+    // widths.
+    const Geometry before = geometryFor(width());
     bool changed = false;
     for (TickerTag *tag : std::as_const(m_tags)) {
         changed |= tag->setQuote(quoteFor(tag->ticker()));
@@ -323,10 +343,21 @@ void RowBase::handleQuotesChanged()
     if (!changed) {
         return;
     }
-    m_geometries.clear(); // the tags' widths may change
+    // The tags' widths may change, and with them which tags fit and where the source is cut.
+    m_geometries.clear();
+    const Geometry after = geometryFor(width());
     placeChildren();
-    updateGeometry();
-    update();
+    if (before.height != after.height || before.title != after.title ||
+        before.summary != after.summary) {
+        updateGeometry();
+        update();
+        return;
+    }
+    // A tag draws its new figure itself (and a moved or hidden one its old and new places):
+    // the row draws again only the source, when it moved or its cut changed.
+    if (before.source != after.source || before.sourceLabel != after.sourceLabel) {
+        update((before.source | after.source).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
 }
 
 void RowBase::updateAccessibleDescription()

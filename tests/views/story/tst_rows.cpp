@@ -953,6 +953,9 @@ void TestRows::quotesDrawOnlyTheTagsTheyChange()
         }
         untouched += !changed;
         QVERIFY2((paints[i]->count() > 0) == changed, qPrintable(rows[i]->item().title));
+        // The meta line only: the title, the summary and the logo are not drawn again.
+        const QRect meta(0, 0, rows[i]->width(), rows[i]->timeBox().toAlignedRect().bottom() + 2);
+        QVERIFY2((paints[i]->region() - meta).isEmpty(), qPrintable(rows[i]->item().title));
     }
     QVERIFY(untouched > 0);
 }
