@@ -12,6 +12,10 @@ if [ ! -f "$build_dir/build.ninja" ]; then
   # MORVANTIDE_CMAKE_ARGS: further settings for a new build folder (scripts/test.sh --sanitize).
   # shellcheck disable=SC2086
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MORVANTIDE_CMAKE_ARGS:-}
+else
+  # A folder the run command configured before the test set of packages was installed: what
+  # was not found then (the benchmark library, clang-format) is looked for again.
+  cmake "$build_dir" >/dev/null
 fi
 targets=()
 for target in "$@"; do

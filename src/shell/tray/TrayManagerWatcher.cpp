@@ -24,7 +24,7 @@ TrayManagerWatcher::TrayManagerWatcher(QObject *parent) : QObject(parent)
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     const X11Connection::Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, m_selection), nullptr));
-    follow(owner ? owner->owner : XCB_WINDOW_NONE);
+    follow(owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE});
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
