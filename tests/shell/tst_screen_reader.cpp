@@ -26,6 +26,7 @@
 #include "DemoService.h"
 #include "IdentityProvider.h"
 #include "PointAtDemo.h"
+#include "Spin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,32 +43,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-//! Runs the event loop until done() or timeout ms, answering the screen reader's calls as they
-//! come (it asks several for each event it hears of).
-bool spinUntil(const std::function<bool()> &done, int timeout)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
 
 bool xdotool(const QStringList &arguments)
 {
