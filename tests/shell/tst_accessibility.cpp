@@ -29,6 +29,7 @@
 
 #include "AtspiProbe.h"
 #include "DemoService.h"
+#include "LaunchWelcomed.h"
 #include "PointAtDemo.h"
 #include "Spin.h"
 
@@ -215,21 +216,10 @@ private:
 
 void AccessibilityTest::initTestCase()
 {
-    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
-    ViewTesting::useAppFonts();
-    QVERIFY(m_demo.listen());
-    pointAtDemo(m_demo.baseUrl());
-    {
-        // The welcome note was seen on an earlier run.
-        QSettings settings(Config::appId(), u"morvantide"_s);
-        Prefs::setWelcomed(settings, true);
+    launchWelcomed(m_demo, m_instance, m_delegate);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    m_instance = std::make_unique<SingleInstance>(Config::appId(), QDBusConnection::sessionBus());
-    QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
-    m_delegate = std::make_unique<ApplicationDelegate>(m_instance.get());
-    m_delegate->launched({}, true);
-    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->status()->iconVisible(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().items().isEmpty(), 20000);
     QVERIFY2(QAccessible::isActive(), "accessibility is on, as a screen reader turns it on");
     QVERIFY(m_probe.start(QCoreApplication::applicationPid()));
     QVERIFY(m_probe.listen());
