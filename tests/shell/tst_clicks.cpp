@@ -67,6 +67,29 @@ QString roleOf(const QJsonObject &node)
     return node.value(u"role"_s).toString();
 }
 
+//! The first story row on screen under window's node; empty when none shows.
+QJsonObject firstShownRow(const QJsonObject &window)
+{
+    for (const QJsonObject &each : flatten(window)) {
+        if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
+            return each;
+        }
+    }
+    return {};
+}
+
+//! The first ticker tag of a story row that shows and has a place; empty when none has.
+QJsonObject shownTagOf(const QJsonObject &row)
+{
+    for (const QJsonObject &tag : childrenOf(row)) {
+        if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
+            !extentsOf(tag).isEmpty()) {
+            return tag;
+        }
+    }
+    return {};
+}
+
 bool xdotool(const QStringList &arguments, QByteArray *output = nullptr)
 {
     QProcess tool;
@@ -601,22 +624,9 @@ void ClicksTest::panel()
         node =
             waitFor(panelTitle, folded ? u"Show the full list"_s : u"Fold to the newest story"_s);
     } else if (control == u"(top story)"_s || control == u"(ticker)"_s) {
-        for (const QJsonObject &each : flatten(windowNode(panelTitle))) {
-            if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
-                node = each;
-                break;
-            }
-        }
+        node = firstShownRow(windowNode(panelTitle));
         if (control == u"(ticker)"_s) {
-            const QList<QJsonObject> tags = childrenOf(node);
-            node = {};
-            for (const QJsonObject &tag : tags) {
-                if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
-                    !extentsOf(tag).isEmpty()) {
-                    node = tag;
-                    break;
-                }
-            }
+            node = shownTagOf(node);
         }
     } else if (control == u"(header)"_s || control == u"(corner)"_s) {
         node = QJsonObject{{u"name"_s, control}};
@@ -768,24 +778,11 @@ void ClicksTest::popup()
     QJsonObject node;
     if (control == u"(top story)"_s || control == u"(ticker)"_s) {
         spinUntil([&] {
-            for (const QJsonObject &each : flatten(windowNode(popupTitle))) {
-                if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
-                    node = each;
-                    return true;
-                }
-            }
-            return false;
+            node = firstShownRow(windowNode(popupTitle));
+            return !node.isEmpty();
         });
         if (control == u"(ticker)"_s) {
-            const QList<QJsonObject> tags = childrenOf(node);
-            node = {};
-            for (const QJsonObject &tag : tags) {
-                if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
-                    !extentsOf(tag).isEmpty()) {
-                    node = tag;
-                    break;
-                }
-            }
+            node = shownTagOf(node);
         }
     } else if (effect == Effect::closesOnPanel) {
         node = waitFor(panelTitle, control);
