@@ -24,8 +24,8 @@
 #include "views/text/Paragraph.h"
 
 #include "DemoService.h"
-#include "LaunchWelcomed.h"
 #include "IdentityProvider.h"
+#include "LaunchWelcomed.h"
 #include "PointAtDemo.h"
 #include "Spin.h"
 
@@ -45,6 +45,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+//! How often a wait here looks again, in ms: the heard file is read each time.
+constexpr int lookEvery = 10;
+
 bool xdotool(const QStringList &arguments)
 {
     QProcess tool;
@@ -53,7 +56,7 @@ bool xdotool(const QStringList &arguments)
         return false;
     }
     // The application answers the screen reader meanwhile.
-    spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 20000);
+    spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 20000, lookEvery);
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
@@ -110,7 +113,7 @@ public:
         }
         const QString socket =
             qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/speech-dispatcher/speechd.sock"_s;
-        if (!spinUntil([&] { return QFile::exists(socket); }, 10000)) {
+        if (!spinUntil([&] { return QFile::exists(socket); }, 10000, lookEvery)) {
             return false;
         }
         QStringList arguments{u"--replace"_s};
@@ -125,7 +128,8 @@ public:
             return false;
         }
         // Orca says so once it runs.
-        return spinUntil([&] { return plain(heard()).contains(u"screen reader on"_s); }, 30000);
+        return spinUntil([&] { return plain(heard()).contains(u"screen reader on"_s); }, 30000,
+                         lookEvery);
     }
 
     void stop()
@@ -345,14 +349,14 @@ bool ScreenReaderTest::act(const QString &action)
             const qint64 newest = m_delegate->store().items().first().id;
             m_demo.addStories(with.toInt());
             m_delegate->store().pollNow();
-            done =
-                spinUntil([&] { return m_delegate->store().items().first().id > newest; }, 20000);
+            done = spinUntil([&] { return m_delegate->store().items().first().id > newest; }, 20000,
+                             lookEvery);
         }
         if (!done) {
             return false;
         }
         // One key's speech at a time: the next would cut it short.
-        spinFor(400);
+        spinFor(400, lookEvery);
     }
     return true;
 }
@@ -374,9 +378,9 @@ void ScreenReaderTest::steps()
         }
         return left;
     };
-    spinUntil([&] { return missing().isEmpty(); }, 10000);
+    spinUntil([&] { return missing().isEmpty(); }, 10000, lookEvery);
     // What else it says comes soon after.
-    spinFor(700);
+    spinFor(700, lookEvery);
     const QString said = since();
     QVERIFY2(missing().isEmpty(),
              qPrintable(u"not heard: "_s + missing().join(u" / "_s) + u"\nheard:\n"_s + said));
