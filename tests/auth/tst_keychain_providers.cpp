@@ -9,6 +9,7 @@
 // the private X display, answered with keys sent through the window system.
 
 #include "ManualClock.h"
+#include "NextLine.h"
 #include "TestDemoService.h"
 
 #include "auth/AuthError.h"
@@ -173,17 +174,6 @@ QCoro::Task<QString> renewalOutcome(Cognito *cognito, Tokens tokens)
     } catch (const AuthError &error) {
         co_return error.message();
     }
-}
-
-//! The next line the process writes, or an empty one when none comes in time.
-QByteArray nextLine(QProcess &process, int ms = 15000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!process.canReadLine() && !deadline.hasExpired() &&
-           process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(50);
-    }
-    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
 }
 
 //! A later start of the app: the session over the application's item, with the time limit named
@@ -361,18 +351,18 @@ void TestKeychainProviders::startLaterRun(QProcess &run, std::chrono::millisecon
 
 void TestKeychainProviders::lockKeychain()
 {
+    const QDBusMessage alias =
+        secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
+                    u"ReadAlias"_s, {u"default"_s});
+    QVERIFY(!alias.arguments().isEmpty());
+    const auto collection = qdbus_cast<QDBusObjectPath>(alias.arguments().at(0));
+    const QDBusMessage locked =
+        secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s, u"Lock"_s,
+                    {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
+    QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
     if (provider() != u"gnome-keyring") {
         // KeePassXC locks its database, KWallet closes its wallet, on request; their own unlock
         // dialogs ask for the password.
-        const QDBusMessage alias =
-            secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
-                        u"ReadAlias"_s, {u"default"_s});
-        QVERIFY(!alias.arguments().isEmpty());
-        const auto collection = qdbus_cast<QDBusObjectPath>(alias.arguments().at(0));
-        const QDBusMessage locked =
-            secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
-                        u"Lock"_s, {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
-        QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(locked.arguments().size(), 2);
         // It locks through a prompt of its own, which needs no answer.
         const auto prompt = qdbus_cast<QDBusObjectPath>(locked.arguments().at(1));
@@ -391,15 +381,6 @@ void TestKeychainProviders::lockKeychain()
     }
     // gnome-keyring locks its collection on request, with no dialog; its unlock then asks its
     // user through the system prompter (started here, on the private display).
-    const QDBusMessage alias =
-        secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
-                    u"ReadAlias"_s, {u"default"_s});
-    QVERIFY(!alias.arguments().isEmpty());
-    const auto collection = qdbus_cast<QDBusObjectPath>(alias.arguments().at(0));
-    const QDBusMessage locked =
-        secretsCall(u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s, u"Lock"_s,
-                    {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
-    QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
     if (m_prompter.state() == QProcess::NotRunning) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"GDK_BACKEND"_s, u"x11"_s);

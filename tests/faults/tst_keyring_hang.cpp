@@ -9,6 +9,7 @@
 // it, and no object of this process could stand in for that.
 
 #include "ManualClock.h"
+#include "NextLine.h"
 
 #include "auth/Cognito.h"
 #include "auth/KeychainSecretStore.h"
@@ -106,17 +107,6 @@ public:
 private:
     pid_t m_pid = 0;
 };
-
-//! The next line the process writes, or an empty one when none comes in time.
-QByteArray nextLine(QProcess &process, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!process.canReadLine() && !deadline.hasExpired() &&
-           process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(50);
-    }
-    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
-}
 
 //! The earlier run: a session over the keyring item and the settings file named on the command
 //! line, as the application has them. It reads the stored tokens and says whether it is signed
@@ -256,12 +246,12 @@ void TestKeyringHang::signOutWhileTheKeyringHangs()
         QCoreApplication::applicationFilePath(),
         {u"--earlier-run"_s, settingsPath, key, writeFirst ? u"write-first"_s : u"sign-out"_s});
     QVERIFY(run.waitForStarted());
-    QCOMPARE(nextLine(run), QByteArray("signed in"));
+    QCOMPARE(nextLine(run, 10000), QByteArray("signed in"));
     StoppedKeyring stopped;
     QVERIFY(stopped.isStopped());
     run.write("go\n");
     // Every keyring job of it counts as failed in time, the ones queued behind the hung one too.
-    QCOMPARE(nextLine(run), QByteArray("writes ended"));
+    QCOMPARE(nextLine(run, 10000), QByteArray("writes ended"));
     // It ends while its keyring still hangs (as a quit would, or a kill).
     run.kill();
     QVERIFY(run.waitForFinished(5000));

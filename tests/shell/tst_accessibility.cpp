@@ -27,8 +27,11 @@
 #include "views/story/StoryList.h"
 #include "views/text/Paragraph.h"
 
+#include "AtspiProbe.h"
 #include "DemoService.h"
+#include "LaunchWelcomed.h"
 #include "PointAtDemo.h"
+#include "Spin.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,162 +60,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-//! Runs the event loop until done() or timeout ms. Unlike QTest::qWaitFor, which sleeps between
-//! rounds, it answers the probe's calls as they come: a screen reader asks several for each
-//! event it hears of.
-bool spinUntil(const std::function<bool()> &done, int timeout)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-//! The screen reader's side: the probe, asked for the application's tree, listening to its
-//! events.
-class Probe
-{
-public:
-    ~Probe()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.write("quit\n");
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
-            }
-        }
-    }
-
-    bool start(qint64 pid)
-    {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setReadChannel(QProcess::StandardOutput);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-            const QByteArray text = m_process.readAllStandardError();
-            if (!text.contains("DeprecationWarning") && !text.contains("get_component_iface")) {
-                qWarning("probe: %s", text.constData());
-            }
-        });
-        m_process.start(u"/usr/bin/python3"_s, {qEnvironmentVariable("MORVANTIDE_TEST_SOURCE_DIR") +
-                                                    u"/tests/support/atspi-probe.py"_s,
-                                                QString::number(pid)});
-        return m_process.waitForStarted() && waitFor(u"ready"_s);
-    }
-
-    //! The application's node and everything under it; empty when it could not be read.
-    QJsonObject tree()
-    {
-        m_answers.remove(u"tree"_s);
-        m_process.write("tree\n");
-        return waitFor(u"tree"_s) ? m_answers.value(u"tree"_s).toObject() : QJsonObject();
-    }
-
-    //! Every text the application exposes, each asked every text call at its edges; empty when
-    //! the answer did not come.
-    QJsonArray texts()
-    {
-        m_answers.remove(u"texts"_s);
-        m_process.write("texts\n");
-        return waitFor(u"texts"_s, 60000) ? m_answers.value(u"texts"_s).toArray() : QJsonArray();
-    }
-
-    bool listen()
-    {
-        m_process.write("listen\n");
-        return waitFor(u"listening"_s);
-    }
-
-    const QList<QJsonObject> &events() const { return m_events; }
-    void clearEvents() { m_events.clear(); }
-
-    //! Waits until an event of type from a node with role (and name, unless empty) has come.
-    bool waitForEvent(const QString &type, const QString &role, const QString &name = {},
-                      int timeout = 10000)
-    {
-        return spinUntil(
-            [&] {
-                for (const QJsonObject &event : std::as_const(m_events)) {
-                    if (event.value(u"event"_s).toString() == type &&
-                        event.value(u"role"_s).toString() == role &&
-                        (name.isEmpty() || event.value(u"name"_s).toString() == name)) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeout);
-    }
-
-    QString describeEvents() const
-    {
-        QStringList lines;
-        for (const QJsonObject &event : m_events) {
-            lines.append(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
-        }
-        return lines.join(u'\n');
-    }
-
-private:
-    bool waitFor(const QString &key, int timeout = 20000)
-    {
-        // The application answers the probe's calls from this very event loop.
-        return spinUntil([&] { return m_answers.contains(key); }, timeout);
-    }
-
-    void read()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        qsizetype end = 0;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QJsonObject line = QJsonDocument::fromJson(m_buffer.left(end)).object();
-            m_buffer.remove(0, end + 1);
-            if (line.contains(u"event"_s)) {
-                m_events.append(line);
-            } else {
-                for (auto it = line.begin(); it != line.end(); ++it) {
-                    m_answers.insert(it.key(), it.value());
-                }
-            }
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_buffer;
-    QJsonObject m_answers;
-    QList<QJsonObject> m_events;
-};
-
-QList<QJsonObject> childrenOf(const QJsonObject &node)
-{
-    QList<QJsonObject> children;
-    for (const QJsonValue &child : node.value(u"children"_s).toArray()) {
-        children.append(child.toObject());
-    }
-    return children;
-}
-
-//! Every node under node (node included), in the tree's order.
-QList<QJsonObject> flatten(const QJsonObject &node)
-{
-    QList<QJsonObject> all{node};
-    for (const QJsonObject &child : childrenOf(node)) {
-        all += flatten(child);
-    }
-    return all;
-}
+using atspi::childrenOf;
+using atspi::extentsOf;
+using atspi::flatten;
+using atspi::has;
 
 QList<QJsonObject> withRole(const QJsonObject &node, const QString &role)
 {
@@ -233,18 +84,6 @@ QJsonObject named(const QList<QJsonObject> &nodes, const QString &name)
         }
     }
     return {};
-}
-
-bool has(const QJsonObject &node, const QString &state)
-{
-    return node.value(u"states"_s).toArray().contains(state);
-}
-
-QRect extentsOf(const QJsonObject &node)
-{
-    const QJsonArray box = node.value(u"extents"_s).toArray();
-    return box.size() == 4 ? QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt())
-                           : QRect();
 }
 
 //! Controls a user acts on, by their role on the bus.
@@ -372,26 +211,15 @@ private:
     DemoService m_demo;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<ApplicationDelegate> m_delegate;
-    Probe m_probe;
+    AtspiProbe m_probe;
 };
 
 void AccessibilityTest::initTestCase()
 {
-    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
-    ViewTesting::useAppFonts();
-    QVERIFY(m_demo.listen());
-    pointAtDemo(m_demo.baseUrl());
-    {
-        // The welcome note was seen on an earlier run.
-        QSettings settings(Config::appId(), u"morvantide"_s);
-        Prefs::setWelcomed(settings, true);
+    launchWelcomed(m_demo, m_instance, m_delegate);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    m_instance = std::make_unique<SingleInstance>(Config::appId(), QDBusConnection::sessionBus());
-    QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
-    m_delegate = std::make_unique<ApplicationDelegate>(m_instance.get());
-    m_delegate->launched({}, true);
-    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->status()->iconVisible(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().items().isEmpty(), 20000);
     QVERIFY2(QAccessible::isActive(), "accessibility is on, as a screen reader turns it on");
     QVERIFY(m_probe.start(QCoreApplication::applicationPid()));
     QVERIFY(m_probe.listen());

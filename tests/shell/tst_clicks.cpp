@@ -23,9 +23,11 @@
 #include "views/SharedChoices.h"
 #include "views/look/AccessibleRoles.h"
 
+#include "AtspiProbe.h"
 #include "DemoService.h"
 #include "IdentityProvider.h"
 #include "PointAtDemo.h"
+#include "Spin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,118 +52,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-//! Runs the event loop until done() or timeout ms, answering the probe's calls meanwhile.
-bool spinUntil(const std::function<bool()> &done, int timeout = 10000)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
-
-//! What a screen reader reads of the application: the probe, asked for its tree.
-class Probe
-{
-public:
-    ~Probe()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.write("quit\n");
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
-            }
-        }
-    }
-
-    bool start(qint64 pid)
-    {
-        m_process.setReadChannel(QProcess::StandardOutput);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { m_process.readAllStandardError(); });
-        m_process.start(u"/usr/bin/python3"_s, {qEnvironmentVariable("MORVANTIDE_TEST_SOURCE_DIR") +
-                                                    u"/tests/support/atspi-probe.py"_s,
-                                                QString::number(pid)});
-        return m_process.waitForStarted() && waitFor(u"ready"_s);
-    }
-
-    QJsonObject tree()
-    {
-        m_answers.remove(u"tree"_s);
-        m_process.write("tree\n");
-        return waitFor(u"tree"_s) ? m_answers.value(u"tree"_s).toObject() : QJsonObject();
-    }
-
-private:
-    bool waitFor(const QString &key)
-    {
-        return spinUntil([&] { return m_answers.contains(key); }, 20000);
-    }
-
-    void read()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        qsizetype end = 0;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QJsonObject line = QJsonDocument::fromJson(m_buffer.left(end)).object();
-            m_buffer.remove(0, end + 1);
-            for (auto it = line.begin(); it != line.end(); ++it) {
-                m_answers.insert(it.key(), it.value());
-            }
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_buffer;
-    QJsonObject m_answers;
-};
-
-QList<QJsonObject> childrenOf(const QJsonObject &node)
-{
-    QList<QJsonObject> children;
-    for (const QJsonValue &child : node.value(u"children"_s).toArray()) {
-        children.append(child.toObject());
-    }
-    return children;
-}
-
-QList<QJsonObject> flatten(const QJsonObject &node)
-{
-    QList<QJsonObject> all{node};
-    for (const QJsonObject &child : childrenOf(node)) {
-        all += flatten(child);
-    }
-    return all;
-}
-
-bool has(const QJsonObject &node, const QString &state)
-{
-    return node.value(u"states"_s).toArray().contains(state);
-}
-
-QRect extentsOf(const QJsonObject &node)
-{
-    const QJsonArray box = node.value(u"extents"_s).toArray();
-    return box.size() == 4 ? QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt())
-                           : QRect();
-}
+using atspi::childrenOf;
+using atspi::extentsOf;
+using atspi::flatten;
+using atspi::has;
 
 QString nameOf(const QJsonObject &node)
 {
@@ -171,6 +65,29 @@ QString nameOf(const QJsonObject &node)
 QString roleOf(const QJsonObject &node)
 {
     return node.value(u"role"_s).toString();
+}
+
+//! The first story row on screen under window's node; empty when none shows.
+QJsonObject firstShownRow(const QJsonObject &window)
+{
+    for (const QJsonObject &each : flatten(window)) {
+        if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
+            return each;
+        }
+    }
+    return {};
+}
+
+//! The first ticker tag of a story row that shows and has a place; empty when none has.
+QJsonObject shownTagOf(const QJsonObject &row)
+{
+    for (const QJsonObject &tag : childrenOf(row)) {
+        if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
+            !extentsOf(tag).isEmpty()) {
+            return tag;
+        }
+    }
+    return {};
 }
 
 bool xdotool(const QStringList &arguments, QByteArray *output = nullptr)
@@ -348,11 +265,13 @@ private:
     //! Clicks into the e-mail field at email of window, types, clicks into the password field,
     //! types, clicks "Sign in": the session signs in. Signed out again after.
     void signIn(const QString &window, const QPoint &email);
+    void checkSharedEffect(Effect effect, const QPoint &at, const QString &title,
+                           QSettings &settings);
 
     DemoService m_demo;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<ApplicationDelegate> m_delegate;
-    Probe m_probe;
+    AtspiProbe m_probe;
     QTemporaryDir m_browserDir;
     QString m_openedFile;
     QProcess m_compositor;
@@ -596,6 +515,45 @@ QList<QUrl> ClicksTest::opened() const
     return urls;
 }
 
+//! The effects the panel and the popup share, of a click at at in the window titled title: a
+//! story or a company handed to the browser, the welcome dismissed, the login item written.
+void ClicksTest::checkSharedEffect(Effect effect, const QPoint &at, const QString &title,
+                                   QSettings &settings)
+{
+    switch (effect) {
+    case Effect::opensStory:
+    case Effect::opensCompany: {
+        const qsizetype count = opened().size();
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return opened().size() > count; }));
+        const QString path = opened().constLast().path();
+        if (!path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s)) {
+            dumpTree(u"opened "_s + path);
+        }
+        QVERIFY2(path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s),
+                 qPrintable(path));
+        break;
+    }
+    case Effect::welcomed:
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return Prefs::welcomed(settings); }));
+        QVERIFY(spinUntil([&] { return find(title, u"Got it"_s).isEmpty(); }));
+        break;
+    case Effect::loginItem: {
+        const QString entry = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
+                              u"/autostart/"_s + Config::appId() + u".desktop"_s;
+        QFile::remove(entry);
+        QVERIFY(clickAt(at));
+        QVERIFY(spinUntil([&] { return QFile::exists(entry); }));
+        QFile::remove(entry);
+        Q_EMIT SharedChoices::instance()->loginItemChanged(false);
+        break;
+    }
+    default:
+        QFAIL("not an effect the panel and the popup share");
+    }
+}
+
 void ClicksTest::panel_data()
 {
     QTest::addColumn<QString>("control");
@@ -666,22 +624,9 @@ void ClicksTest::panel()
         node =
             waitFor(panelTitle, folded ? u"Show the full list"_s : u"Fold to the newest story"_s);
     } else if (control == u"(top story)"_s || control == u"(ticker)"_s) {
-        for (const QJsonObject &each : flatten(windowNode(panelTitle))) {
-            if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
-                node = each;
-                break;
-            }
-        }
+        node = firstShownRow(windowNode(panelTitle));
         if (control == u"(ticker)"_s) {
-            const QList<QJsonObject> tags = childrenOf(node);
-            node = {};
-            for (const QJsonObject &tag : tags) {
-                if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
-                    !extentsOf(tag).isEmpty()) {
-                    node = tag;
-                    break;
-                }
-            }
+            node = shownTagOf(node);
         }
     } else if (control == u"(header)"_s || control == u"(corner)"_s) {
         node = QJsonObject{{u"name"_s, control}};
@@ -734,35 +679,18 @@ void ClicksTest::panel()
         QVERIFY(spinUntil([&] { return Prefs::overlayOpacity(settings) == 0.8; }));
         break;
     case Effect::opensStory:
-    case Effect::opensCompany: {
-        const qsizetype count = opened().size();
-        QVERIFY(clickAt(at));
-        QVERIFY(spinUntil([&] { return opened().size() > count; }));
-        const QString path = opened().constLast().path();
-        if (!path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s)) {
-            dumpTree(u"opened "_s + path);
+    case Effect::opensCompany:
+        checkSharedEffect(effect, at, panelTitle, settings);
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        QVERIFY2(path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s),
-                 qPrintable(path));
         // The panel stays where it was.
         QCOMPARE(frameOnScreen(window).topLeft(), before.topLeft());
         break;
-    }
     case Effect::welcomed:
-        QVERIFY(clickAt(at));
-        QVERIFY(spinUntil([&] { return Prefs::welcomed(settings); }));
-        QVERIFY(spinUntil([&] { return find(panelTitle, u"Got it"_s).isEmpty(); }));
+    case Effect::loginItem:
+        checkSharedEffect(effect, at, panelTitle, settings);
         break;
-    case Effect::loginItem: {
-        const QString entry = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
-                              u"/autostart/"_s + Config::appId() + u".desktop"_s;
-        QFile::remove(entry);
-        QVERIFY(clickAt(at));
-        QVERIFY(spinUntil([&] { return QFile::exists(entry); }));
-        QFile::remove(entry);
-        Q_EMIT SharedChoices::instance()->loginItemChanged(false);
-        break;
-    }
     case Effect::dragMoves: {
         // A free spot of the header: inside the header's row, clear of every control in it.
         const QJsonObject fold =
@@ -850,24 +778,11 @@ void ClicksTest::popup()
     QJsonObject node;
     if (control == u"(top story)"_s || control == u"(ticker)"_s) {
         spinUntil([&] {
-            for (const QJsonObject &each : flatten(windowNode(popupTitle))) {
-                if (roleOf(each) == u"list item"_s && has(each, u"showing"_s)) {
-                    node = each;
-                    return true;
-                }
-            }
-            return false;
+            node = firstShownRow(windowNode(popupTitle));
+            return !node.isEmpty();
         });
         if (control == u"(ticker)"_s) {
-            const QList<QJsonObject> tags = childrenOf(node);
-            node = {};
-            for (const QJsonObject &tag : tags) {
-                if (roleOf(tag) == u"push button"_s && has(tag, u"showing"_s) &&
-                    !extentsOf(tag).isEmpty()) {
-                    node = tag;
-                    break;
-                }
-            }
+            node = shownTagOf(node);
         }
     } else if (effect == Effect::closesOnPanel) {
         node = waitFor(panelTitle, control);
@@ -932,33 +847,11 @@ void ClicksTest::popup()
         QVERIFY(spinUntil([&] { return !shownWindow(panelTitle).isEmpty(); }));
         break;
     case Effect::opensStory:
-    case Effect::opensCompany: {
-        const qsizetype count = opened().size();
-        QVERIFY(clickAt(at));
-        QVERIFY(spinUntil([&] { return opened().size() > count; }));
-        const QString path = opened().constLast().path();
-        if (!path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s)) {
-            dumpTree(u"opened "_s + path);
-        }
-        QVERIFY2(path.contains(effect == Effect::opensStory ? u"insight/"_s : u"company/"_s),
-                 qPrintable(path));
-        break;
-    }
+    case Effect::opensCompany:
     case Effect::welcomed:
-        QVERIFY(clickAt(at));
-        QVERIFY(spinUntil([&] { return Prefs::welcomed(settings); }));
-        QVERIFY(spinUntil([&] { return find(popupTitle, u"Got it"_s).isEmpty(); }));
+    case Effect::loginItem:
+        checkSharedEffect(effect, at, popupTitle, settings);
         break;
-    case Effect::loginItem: {
-        const QString entry = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
-                              u"/autostart/"_s + Config::appId() + u".desktop"_s;
-        QFile::remove(entry);
-        QVERIFY(clickAt(at));
-        QVERIFY(spinUntil([&] { return QFile::exists(entry); }));
-        QFile::remove(entry);
-        Q_EMIT SharedChoices::instance()->loginItemChanged(false);
-        break;
-    }
     case Effect::signsIn:
         signIn(popupTitle, at);
         break;

@@ -25,7 +25,9 @@
 
 #include "DemoService.h"
 #include "IdentityProvider.h"
+#include "LaunchWelcomed.h"
 #include "PointAtDemo.h"
+#include "Spin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,31 +45,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-//! Runs the event loop until done() or timeout ms, answering the screen reader's calls as they
-//! come (it asks several for each event it hears of).
-bool spinUntil(const std::function<bool()> &done, int timeout)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
+//! How often a wait here looks again, in ms: the heard file is read each time.
+constexpr int lookEvery = 10;
 
 bool xdotool(const QStringList &arguments)
 {
@@ -77,7 +56,7 @@ bool xdotool(const QStringList &arguments)
         return false;
     }
     // The application answers the screen reader meanwhile.
-    spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 20000);
+    spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 20000, lookEvery);
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
@@ -134,7 +113,7 @@ public:
         }
         const QString socket =
             qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/speech-dispatcher/speechd.sock"_s;
-        if (!spinUntil([&] { return QFile::exists(socket); }, 10000)) {
+        if (!spinUntil([&] { return QFile::exists(socket); }, 10000, lookEvery)) {
             return false;
         }
         QStringList arguments{u"--replace"_s};
@@ -149,7 +128,8 @@ public:
             return false;
         }
         // Orca says so once it runs.
-        return spinUntil([&] { return plain(heard()).contains(u"screen reader on"_s); }, 30000);
+        return spinUntil([&] { return plain(heard()).contains(u"screen reader on"_s); }, 30000,
+                         lookEvery);
     }
 
     void stop()
@@ -223,21 +203,10 @@ private:
 
 void ScreenReaderTest::initTestCase()
 {
-    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
-    ViewTesting::useAppFonts();
-    QVERIFY(m_demo.listen());
-    pointAtDemo(m_demo.baseUrl());
-    {
-        // The welcome note was seen on an earlier run.
-        QSettings settings(Config::appId(), u"morvantide"_s);
-        Prefs::setWelcomed(settings, true);
+    launchWelcomed(m_demo, m_instance, m_delegate);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    m_instance = std::make_unique<SingleInstance>(Config::appId(), QDBusConnection::sessionBus());
-    QCOMPARE(m_instance->start({}), SingleInstance::Role::Primary);
-    m_delegate = std::make_unique<ApplicationDelegate>(m_instance.get());
-    m_delegate->launched({}, true);
-    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->status()->iconVisible(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().items().isEmpty(), 20000);
     m_delegate->store().setTab(FeedTab::everything);
     QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->store().loading(), 20000);
     // Heard into this run's own folder (another run may speak at the same time); left in the
@@ -380,14 +349,14 @@ bool ScreenReaderTest::act(const QString &action)
             const qint64 newest = m_delegate->store().items().first().id;
             m_demo.addStories(with.toInt());
             m_delegate->store().pollNow();
-            done =
-                spinUntil([&] { return m_delegate->store().items().first().id > newest; }, 20000);
+            done = spinUntil([&] { return m_delegate->store().items().first().id > newest; }, 20000,
+                             lookEvery);
         }
         if (!done) {
             return false;
         }
         // One key's speech at a time: the next would cut it short.
-        spinFor(400);
+        spinFor(400, lookEvery);
     }
     return true;
 }
@@ -409,9 +378,9 @@ void ScreenReaderTest::steps()
         }
         return left;
     };
-    spinUntil([&] { return missing().isEmpty(); }, 10000);
+    spinUntil([&] { return missing().isEmpty(); }, 10000, lookEvery);
     // What else it says comes soon after.
-    spinFor(700);
+    spinFor(700, lookEvery);
     const QString said = since();
     QVERIFY2(missing().isEmpty(),
              qPrintable(u"not heard: "_s + missing().join(u" / "_s) + u"\nheard:\n"_s + said));

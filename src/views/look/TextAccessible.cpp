@@ -98,31 +98,30 @@ void filterEvent(QAccessibleEvent *event)
         passOn(event);
         return;
     }
-    // The line edit puts what was typed in its events, also in a password field.
+    // The line edit puts what was typed in its events, also in a password field: the event
+    // passed on in its place carries bullets, with the caret where the field has it.
+    const auto passOnMasked = [field](QAccessibleTextCursorEvent &&masked) {
+        masked.setCursorPosition(field->cursorPosition());
+        passOn(&masked);
+    };
     switch (event->type()) {
     case QAccessible::TextInserted: {
         const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
-        QAccessibleTextInsertEvent masked(field, inserted->changePosition(),
-                                          bullets(field, inserted->textInserted()));
-        masked.setCursorPosition(field->cursorPosition());
-        passOn(&masked);
+        passOnMasked(QAccessibleTextInsertEvent(field, inserted->changePosition(),
+                                                bullets(field, inserted->textInserted())));
         return;
     }
     case QAccessible::TextRemoved: {
         const auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
-        QAccessibleTextRemoveEvent masked(field, removed->changePosition(),
-                                          bullets(field, removed->textRemoved()));
-        masked.setCursorPosition(field->cursorPosition());
-        passOn(&masked);
+        passOnMasked(QAccessibleTextRemoveEvent(field, removed->changePosition(),
+                                                bullets(field, removed->textRemoved())));
         return;
     }
     case QAccessible::TextUpdated: {
         const auto *updated = static_cast<QAccessibleTextUpdateEvent *>(event);
-        QAccessibleTextUpdateEvent masked(field, updated->changePosition(),
-                                          bullets(field, updated->textRemoved()),
-                                          bullets(field, updated->textInserted()));
-        masked.setCursorPosition(field->cursorPosition());
-        passOn(&masked);
+        passOnMasked(QAccessibleTextUpdateEvent(field, updated->changePosition(),
+                                                bullets(field, updated->textRemoved()),
+                                                bullets(field, updated->textInserted())));
         return;
     }
     case QAccessible::ValueChanged:
