@@ -34,22 +34,25 @@ Cognito::Cognito(QNetworkAccessManager *network, Clock *clock, QUrl endpoint, QS
       m_clientId(std::move(clientId))
 {}
 
-QCoro::Task<QJsonObject> Cognito::call(QString action, QJsonObject body)
+QCoro::Task<ReplyPtr> Cognito::post(QString action, QJsonObject body)
 {
-    QJsonObject sent = body;
-    sent.insert(QStringLiteral("ClientId"), m_clientId);
-
+    body.insert(QStringLiteral("ClientId"), m_clientId);
     QNetworkRequest request(m_endpoint);
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
     request.setRawHeader("Content-Type", "application/x-amz-json-1.1");
     request.setRawHeader("X-Amz-Target", "AWSCognitoIdentityProviderService." + action.toUtf8());
-    // The body carries a password or a refresh token: it goes to the configured endpoint only.
+    // The body carries a password or a token: it goes to the configured endpoint only.
     followNoRedirect(request);
-    const ReplyPtr reply(
-        m_network->post(request, QJsonDocument(sent).toJson(QJsonDocument::Compact)));
+    ReplyPtr reply(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     limitBody(*reply, BodyLimit::identity);
     limitTime(*reply, m_timeout);
     co_await reply.get();
+    co_return reply;
+}
+
+QCoro::Task<QJsonObject> Cognito::call(QString action, QJsonObject body)
+{
+    const ReplyPtr reply = co_await post(action, body);
 
     const std::optional<int> status = httpStatus(*reply);
     if (!status) {
@@ -172,19 +175,8 @@ QCoro::Task<Tokens> Cognito::refresh(Tokens current)
 
 QCoro::Task<bool> Cognito::revoke(QString refreshToken)
 {
-    const QJsonObject sent{{QStringLiteral("Token"), refreshToken},
-                           {QStringLiteral("ClientId"), m_clientId}};
-    QNetworkRequest request(m_endpoint);
-    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    request.setRawHeader("Content-Type", "application/x-amz-json-1.1");
-    request.setRawHeader("X-Amz-Target", "AWSCognitoIdentityProviderService.RevokeToken");
-    // The body carries the refresh token: it goes to the configured endpoint only.
-    followNoRedirect(request);
-    const ReplyPtr reply(
-        m_network->post(request, QJsonDocument(sent).toJson(QJsonDocument::Compact)));
-    limitBody(*reply, BodyLimit::identity);
-    limitTime(*reply, m_timeout);
-    co_await reply.get();
+    const QJsonObject body{{QStringLiteral("Token"), refreshToken}};
+    const ReplyPtr reply = co_await post(QStringLiteral("RevokeToken"), body);
     const std::optional<int> status = httpStatus(*reply);
     // A 4xx answer refuses this token for good (unknown, revoked, another client's); a 5xx one,
     // or none, may go through later.

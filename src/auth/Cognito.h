@@ -2,6 +2,7 @@
 
 #include "Tokens.h"
 #include "service/Config.h"
+#include "service/HttpAnswer.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -37,6 +38,8 @@ public:
     //! One exchange: POST of body plus "ClientId" with the action in "X-Amz-Target". Returns the
     //! answer object of a status-200 answer.
     QCoro::Task<QJsonObject> call(QString action, QJsonObject body);
+    //! The POST of one action (body plus "ClientId"), its answer read.
+    QCoro::Task<ReplyPtr> post(QString action, QJsonObject body);
 
     //! Tokens from an InitiateAuth answer; what the answer lacks comes from prev. Throws
     //! AuthError when the answer holds no tokens (a challenge) or no refresh token can be had.
