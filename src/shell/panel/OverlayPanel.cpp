@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWindow>
 
 #include <chrono>
@@ -208,19 +209,19 @@ void OverlayPanel::changeEvent(QEvent *event)
         m_hadKeyboard = true;
         return;
     }
+    if (m_managedForTyping && m_hadKeyboard) {
+        // Left: unmanaged again, above every window and where it was, once the keyboard has
+        // stayed away for a moment.
+        QTimer::singleShot(KeyboardAwayMs, this, [this] {
+            if (m_managedForTyping && isVisible() && !isActiveWindow()) {
+                acceptFocus(false);
+                setManaged(false);
+            }
+        });
+        return;
+    }
     // Once another window has the keyboard, clicks on the panel leave it there again.
     acceptFocus(false);
-    if (m_managedForTyping && m_hadKeyboard) {
-        // Left: unmanaged again, above every window and where it was, once this event is done.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (isVisible() && !isActiveWindow()) {
-                    setManaged(false);
-                }
-            },
-            Qt::QueuedConnection);
-    }
 }
 
 void OverlayPanel::setFrameAutosave(QSettings *settings, const QString &key)

@@ -29,6 +29,10 @@ public:
     //! The card's corner radius and the width of its outline, in points.
     static constexpr qreal cornerRadius = 14;
     static constexpr qreal outlineWidth = 1;
+    //! How long the keyboard must stay away from the panel, typed into as a managed window,
+    //! before it floats unmanaged again: a compositor may take the keyboard away and give it
+    //! back as it moves the focus between its windows.
+    static constexpr int KeyboardAwayMs = 250;
 
     //! clock paces the settle timer. buttonDown defaults to asking the X server for the
     //! pointer state (elsewhere, Qt's idea of the pressed buttons).
