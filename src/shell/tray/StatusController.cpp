@@ -42,6 +42,23 @@ std::optional<QPoint> reliablePointer()
     return std::nullopt;
 }
 
+//! Where a click told by a tray host can be: each screen and the part of it its bars leave.
+struct ScreenAreas
+{
+    QList<QRect> screens;
+    QList<QRect> usable;
+};
+
+ScreenAreas screenAreas()
+{
+    ScreenAreas areas;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        areas.screens.append(screen->geometry());
+        areas.usable.append(DesktopArea::usable(screen));
+    }
+    return areas;
+}
+
 } // namespace
 
 StatusController::StatusController(FeedStore *store, OverlayController *overlay,
@@ -108,14 +125,11 @@ void StatusController::showMenu(QPoint at)
     if (at.isNull() && pointer) {
         at = *pointer;
     }
-    QList<QRect> screens;
-    QList<QRect> usable;
-    for (const QScreen *screen : QGuiApplication::screens()) {
-        screens.append(screen->geometry());
-        usable.append(DesktopArea::usable(screen));
+    QRect anchor;
+    if (!at.isNull()) {
+        const ScreenAreas areas = screenAreas();
+        anchor = clickPlace(at, areas.screens, areas.usable, pointer).value_or(QRect());
     }
-    const QRect anchor =
-        at.isNull() ? QRect() : clickPlace(at, screens, usable, pointer).value_or(QRect());
     const QScreen *screen = anchor.isNull() ? QGuiApplication::primaryScreen()
                                             : QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) {
@@ -189,15 +203,11 @@ void StatusController::clicked(QPoint at)
         }
     }
     if (!at.isNull()) {
-        QList<QRect> screens;
-        QList<QRect> usable;
-        for (const QScreen *screen : QGuiApplication::screens()) {
-            screens.append(screen->geometry());
-            usable.append(DesktopArea::usable(screen));
-        }
         // A place that cannot be the click's is no place at all: the corner at the bar's side,
         // also for later openings without a click.
-        m_lastClick = clickPlace(at, screens, usable, reliablePointer()).value_or(QRect());
+        const ScreenAreas areas = screenAreas();
+        m_lastClick =
+            clickPlace(at, areas.screens, areas.usable, reliablePointer()).value_or(QRect());
     }
     m_byClick = true;
     toggle();
